@@ -1,0 +1,22 @@
+# Warnings are errors for our own code; call ixo_warnings(target) on every target we write.
+function(ixo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+    -Wno-sign-conversion -Werror)
+endfunction()
+
+# A core library: portable C++ only, built for Linux and cross-built for Windows.
+function(ixo_core_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  ixo_warnings(${name})
+endfunction()
+
+# A GoogleTest executable registered with CTest: ixo_gtest(name SOURCES ... LIBS ... [LABELS ...]).
+function(ixo_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  ixo_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,30 @@
+// Text helpers shared by every component: UTF-8 <-> UTF-16, percent-decoding, ASCII case rules.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace ixo {
+
+// UTF-8 to UTF-16 and back. Invalid sequences become U+FFFD; an empty text gives an empty text.
+std::u16string utf8ToUtf16(std::string_view utf8);
+std::string utf16ToUtf8(std::u16string_view utf16);
+
+// "%" followed by two hexadecimal digits (either case) becomes that byte; every other byte,
+// "+" and a "%" without two hexadecimal digits after it included, is copied unchanged.
+std::string percentDecode(std::string_view text);
+
+// ASCII-only case rules: bytes outside A-Z / a-z are compared and copied as they are.
+char asciiLower(char c);
+std::string asciiLower(std::string_view text);
+bool iequals(std::string_view a, std::string_view b);
+bool istartsWith(std::string_view text, std::string_view prefix);
+// Index of the first case-insensitive occurrence of needle in text, or npos.
+std::size_t ifind(std::string_view text, std::string_view needle);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+
+// Leading decimal digits as atoi reads them (optional spaces and sign); 0 when there are none.
+long long leadingInteger(std::string_view text);
+
+}  // namespace ixo

@@ -1,0 +1,48 @@
+// The loopback video relay: a small HTTP server on 127.0.0.1 through which the player reads
+// remote http(s) streams, so that provider requests carry the shell's user agent and their
+// failures (HTTP status, network failure, empty answer) are recorded per stream.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "net/http.h"
+#include "net/loopback.h"
+
+namespace ixo {
+
+class VideoRelay {
+ public:
+  VideoRelay();
+  ~VideoRelay();  // stops the relay when it runs
+  VideoRelay(const VideoRelay&) = delete;
+  VideoRelay& operator=(const VideoRelay&) = delete;
+
+  // Opens the session and the listener and starts the accept thread. False leaves it off.
+  // The timeouts are the provider limits (tests shorten them).
+  bool start(const std::string& userAgent, const net::HttpTimeouts& timeouts = defaultTimeouts());
+  void stop();
+
+  // 0 while the relay does not run.
+  std::uint16_t port() const;
+
+  // Registers a provider address and returns its loopback address
+  // "http://127.0.0.1:<port>/r/<id>/<name>"; unchanged when the relay does not run.
+  std::string wrapUrl(const std::string& address);
+
+  // The last outcome recorded for the id in a loopback address: the provider's HTTP status,
+  // -1 for a network failure, -2 for an empty successful answer; 0 when unknown.
+  int relayStatus(const std::string& address) const;
+
+  static net::HttpTimeouts defaultTimeouts();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;  // shared with the connection threads, which are not joined
+  std::thread acceptThread_;
+};
+
+}  // namespace ixo
