@@ -1,0 +1,19 @@
+// Builds the player's relay hooks from the loopback video relay. Header-only so that the player
+// library does not depend on the relay library; the host that calls it links both.
+#pragma once
+#include "player/player.h"
+#include "relay/video_relay.h"
+
+namespace ixo {
+
+// relay may be null (no relay: addresses are played as they are). The relay must outlive the
+// player. wrapUrl returns the address unchanged while the relay does not run.
+inline RelayHooks relayHooksFrom(VideoRelay* relay) {
+  RelayHooks hooks;
+  if (relay == nullptr) return hooks;
+  hooks.wrapUrl = [relay](const std::string& address) { return relay->wrapUrl(address); };
+  hooks.relayStatus = [relay](const std::string& mrl) { return relay->relayStatus(mrl); };
+  return hooks;
+}
+
+}  // namespace ixo
