@@ -1,0 +1,54 @@
+#include "web/geom_event.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace ixo {
+namespace {
+
+void appendNumber(std::string& out, long value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void appendFixed3(std::string& out, double value) {
+  char buffer[400];  // enough for any double in fixed notation with three decimals
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+  if (result.ec == std::errc{}) out.append(buffer, result.ptr);
+  else out += "0.000";
+}
+
+void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+}  // namespace
+
+std::string formatGeomEvent(const GeomInfo& g) {
+  // Locale-independent on purpose: "%.3f" under a French locale would write a comma.
+  std::string out = "{\"ev\":\"geom\",\"payload\":{\"x\":";
+  appendNumber(out, g.x);
+  out += ",\"y\":";
+  appendNumber(out, g.y);
+  out += ",\"w\":";
+  appendNumber(out, g.w);
+  out += ",\"h\":";
+  appendNumber(out, g.h);
+  out += ",\"cw\":";
+  appendNumber(out, g.cw);
+  out += ",\"ch\":";
+  appendNumber(out, g.ch);
+  out += ",\"visible\":";
+  appendBool(out, g.visible);
+  out += ",\"vw\":";
+  appendFixed3(out, g.videoRectW);
+  out += ",\"full\":";
+  appendBool(out, g.fullscreen);
+  out += ",\"active\":";
+  appendBool(out, g.videoActive);
+  out += ",\"userWindowed\":";
+  appendBool(out, g.userWindowed);
+  out += "}}";
+  return out;
+}
+
+}  // namespace ixo
