@@ -39,8 +39,9 @@ class VideoRelay {
 
   static net::HttpTimeouts defaultTimeouts();
 
+  struct State;  // opaque: the tables, the listener and the live connections
+
  private:
-  struct State;
   std::shared_ptr<State> state_;  // shared with the connection threads, which are not joined
   std::thread acceptThread_;
 };

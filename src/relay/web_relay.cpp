@@ -1,0 +1,191 @@
+#include "relay/web_relay.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "common/log.h"
+#include "common/redact.h"
+#include "relay/worker_pool.h"
+
+namespace ixo {
+
+// What the jobs share with the relay; kept alive by every job so that stop() never pulls the
+// session out from under a running exchange.
+struct WebRelay::Shared {
+  std::shared_ptr<net::HttpSession> session;
+  std::mutex lock;  // guards running and stopping
+  std::set<net::HttpExchange*> running;
+  bool stopping = false;
+};
+
+namespace {
+
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr std::size_t kBodyChunk = 262144;
+constexpr const char* kPassedBack[] = {"Content-Range", "Accept-Ranges", "Content-Disposition"};
+
+// One relayed request, prepared on the caller's thread.
+struct RelayJob {
+  std::string url;
+  std::string method;
+  std::string requestHeaders;
+  std::string userAgent;
+  std::string requestBody;
+};
+
+// Registers a running exchange so that stop() can cancel it.
+class RunningExchange {
+ public:
+  RunningExchange(WebRelay::Shared& shared, net::HttpExchange& exchange) : shared_(shared), exchange_(exchange) {
+    std::lock_guard<std::mutex> guard(shared_.lock);
+    shared_.running.insert(&exchange_);
+    if (shared_.stopping) exchange_.cancel();
+  }
+  ~RunningExchange() {
+    std::lock_guard<std::mutex> guard(shared_.lock);
+    shared_.running.erase(&exchange_);
+  }
+  RunningExchange(const RunningExchange&) = delete;
+  RunningExchange& operator=(const RunningExchange&) = delete;
+
+ private:
+  WebRelay::Shared& shared_;
+  net::HttpExchange& exchange_;
+};
+
+struct JobOutcome {
+  int status = 502;
+  std::string reason = "Bad Gateway";
+  std::string contentType = kPlainText;
+  std::string passedHeaders;
+  std::string body;
+};
+
+void failOnNetwork(JobOutcome& out, std::uint32_t error, const std::string& url) {
+  const bool timeout = error == net::httperr::kTimeout;
+  out.status = timeout ? 504 : 502;
+  out.reason = timeout ? "Gateway Timeout" : "Bad Gateway";
+  char text[96];
+  std::snprintf(text, sizeof text, "Relais : echec reseau (WinHTTP %lu)", static_cast<unsigned long>(error));
+  out.body = text;
+  logMessage("relais : echec %lu vers %s", static_cast<unsigned long>(error), redactUrls(url).c_str());
+}
+
+JobOutcome exchangeWithTarget(WebRelay::Shared& shared, const RelayJob& job) {
+  JobOutcome out;
+  const std::optional<net::HttpUrl> url = net::parseHttpUrl(job.url);
+  if (!url) {
+    out.status = 400;
+    out.reason = "Bad Request";
+    out.body = "Adresse illisible";
+    return out;
+  }
+
+  net::HttpRequest request;
+  request.method = job.method;
+  request.url = *url;
+  request.headers = job.requestHeaders;
+  if (!job.userAgent.empty()) request.headers += "User-Agent: " + job.userAgent + "\r\n";
+  request.body = job.requestBody;
+  request.redirects = net::RedirectPolicy::Always;
+
+  std::unique_ptr<net::HttpExchange> exchange = shared.session->open(request);
+  if (!exchange) {
+    failOnNetwork(out, net::httperr::kOutOfHandles, job.url);
+    return out;
+  }
+  RunningExchange registration(shared, *exchange);
+  if (!exchange->send()) {
+    failOnNetwork(out, exchange->error(), job.url);
+    return out;
+  }
+
+  out.status = exchange->status();
+  out.reason = exchange->reason();
+  out.contentType = exchange->header("Content-Type").value_or("application/octet-stream");
+  for (const char* name : kPassedBack) {
+    const std::optional<std::string> value = exchange->header(name);
+    if (value && !value->empty()) out.passedHeaders += std::string(name) + ": " + *value + "\r\n";
+  }
+  out.body.clear();
+  std::string chunk(kBodyChunk, '\0');
+  for (;;) {
+    const net::ReadResult read = exchange->read(chunk.data(), chunk.size());
+    if (read.error != net::httperr::kNone || read.bytes == 0) break;  // a failed read only shortens the body
+    out.body.append(chunk.data(), read.bytes);
+  }
+  return out;
+}
+
+RelayResponse runRelayJob(WebRelay::Shared& shared, const RelayJob& job) {
+  JobOutcome out = exchangeWithTarget(shared, job);
+  RelayResponse response;
+  response.status = out.status;
+  response.reason = out.reason.empty() ? "OK" : std::move(out.reason);
+  response.headers = "Content-Type: " + out.contentType + "\r\nAccess-Control-Allow-Origin: *\r\n" + out.passedHeaders;
+  response.body = std::move(out.body);
+  return response;
+}
+
+}  // namespace
+
+WebRelay::WebRelay() = default;
+
+WebRelay::~WebRelay() { stop(); }
+
+net::HttpTimeouts WebRelay::defaultTimeouts() {
+  net::HttpTimeouts timeouts;
+  timeouts.resolveMs = 0;
+  timeouts.connectMs = 20000;
+  timeouts.sendMs = 30000;
+  timeouts.receiveMs = 90000;
+  return timeouts;
+}
+
+bool WebRelay::start(const Options& options) {
+  stop();
+  net::HttpSessionConfig config;
+  config.userAgent = options.userAgent;
+  config.timeouts = options.timeouts;
+  config.decompress = true;
+  std::shared_ptr<net::HttpSession> session = net::openHttpSession(config);
+  if (!session) return false;
+  shared_ = std::make_shared<Shared>();
+  shared_->session = std::move(session);
+  pool_ = std::make_unique<WorkerPool>(options.maxWorkers, options.queueLimit);
+  return true;
+}
+
+void WebRelay::stop() {
+  if (shared_) {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->stopping = true;
+    for (net::HttpExchange* exchange : shared_->running) exchange->cancel();
+  }
+  if (pool_) pool_->shutdown();
+  pool_.reset();
+  shared_.reset();
+}
+
+RelayResponse WebRelay::respondNow(int status, std::string reason, std::string body) {
+  return RelayResponse{status, std::move(reason), std::string("Content-Type: ") + kPlainText, std::move(body)};
+}
+
+std::optional<RelayResponse> WebRelay::handleRequest(RelayRequest request, RelayCompletion done) {
+  std::string target = relayTargetFromUri(request.uri);
+  if (!isRelayableTarget(target)) return respondNow(400, "Bad Request", "Protocole refuse");
+  if (!pool_) return respondNow(503, "Service Unavailable", "Relais sature");
+
+  ForwardedHeaders forwarded = forwardHeaders(request.headers);
+  RelayJob job{std::move(target), request.method.empty() ? std::string("GET") : std::move(request.method),
+               std::move(forwarded.lines), std::move(forwarded.userAgent), std::move(request.body)};
+  auto work = [shared = shared_, job = std::move(job), done = std::move(done)] {
+    done(runRelayJob(*shared, job));
+  };
+  if (!pool_->trySubmit(std::move(work))) return respondNow(503, "Service Unavailable", "Relais sature");
+  return std::nullopt;
+}
+
+}  // namespace ixo

@@ -1,0 +1,77 @@
+// The page relay: performs the page's cross-origin requests ("/__proxy?url=<encoded target>")
+// itself, without the browser's cookies, origin or referrer, under the shell's user agent (or
+// the page's X-User-Agent), and answers with the target's status, a few of its headers, the
+// whole body and "Access-Control-Allow-Origin: *".
+//
+// Host-neutral: the host hands in a RelayRequest taken from its engine's request object and
+// either gets the answer at once (a refused target, a saturated relay) or, later, through the
+// completion, which runs on a worker thread. The host marshals that answer to its UI thread
+// (WM_RELAY_DONE on Windows, the GTK main loop on Linux) and finishes the deferred request
+// there with the status, reason, headers and body exactly as given.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/http.h"
+#include "relay/page_relay_request.h"
+
+namespace ixo {
+
+class WorkerPool;
+
+// A finished answer for the page: headers are "Name: value" lines joined by "\r\n".
+struct RelayResponse {
+  int status = 0;
+  std::string reason;
+  std::string headers;
+  std::string body;
+};
+
+using RelayCompletion = std::function<void(RelayResponse)>;
+
+class WebRelay {
+ public:
+  struct Options {
+    std::string userAgent;                          // the session's user agent
+    net::HttpTimeouts timeouts = defaultTimeouts();
+    std::size_t maxWorkers = 32;                     // requests relayed at the same time
+    std::size_t queueLimit = 512;                    // requests waiting for a worker
+  };
+
+  WebRelay();
+  ~WebRelay();  // stops
+  WebRelay(const WebRelay&) = delete;
+  WebRelay& operator=(const WebRelay&) = delete;
+
+  // Opens the HTTP session (decompression on, redirects followed) and the worker pool. False
+  // when the HTTP backend cannot be initialised; every request is then answered 503.
+  bool start(const Options& options);
+
+  // Refuses new requests (503), cancels the running exchanges (their completions still run,
+  // with 502 and the cancellation's error number) and drops the waiting ones without calling
+  // their completions. Returns when no worker runs any more.
+  void stop();
+
+  // Call from one thread (the host's UI thread). Returns the answer when it is immediate:
+  // 400 "Protocole refuse" for a missing or non-http(s) target, 503 "Relais sature" when the
+  // job cannot be queued; `done` is then never called. Otherwise returns nullopt and `done`
+  // is called exactly once, on a worker thread, with the finished answer.
+  std::optional<RelayResponse> handleRequest(RelayRequest request, RelayCompletion done);
+
+  // Resolve without limit, connect 20 s, send 30 s, receive 90 s.
+  static net::HttpTimeouts defaultTimeouts();
+
+  // An immediate plain-text answer ("Content-Type: text/plain; charset=utf-8", no CORS header).
+  static RelayResponse respondNow(int status, std::string reason, std::string body);
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<WorkerPool> pool_;
+};
+
+}  // namespace ixo
