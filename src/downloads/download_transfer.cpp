@@ -1,0 +1,200 @@
+// The transfer side of the download manager: one thread per download fetches the address into
+// "<name>.part", resuming with a Range request from the partial file's size, and renames it
+// when complete.
+#include "downloads/download_manager.h"
+
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "common/text.h"
+#include "net/url.h"
+#include "os/file_replace.h"
+
+namespace ixo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 262144;
+constexpr std::uint64_t kProgressIntervalMs = 701;
+// The limits of the system's URL cracker: longer host names or paths are refused.
+constexpr std::size_t kMaxHost = 511;
+constexpr std::size_t kMaxPath = 8191;
+
+// Content-Length as an unsigned decimal; -1 without the header.
+std::int64_t contentLength(const net::HttpExchange& exchange) {
+  const auto value = exchange.header("Content-Length");
+  if (!value) return -1;
+  std::int64_t n = 0;
+  for (char c : *value) {
+    if (c == ' ' && n == 0) continue;
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// Empties a request slot when the exchange it points to is about to go.
+struct SlotRelease {
+  RequestSlot& slot;
+  ~SlotRelease() { slot.clear(); }
+};
+
+}  // namespace
+
+struct DownloadManager::TransferCopies {
+  std::string url;
+  fs::path part;
+  fs::path final;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+  std::shared_ptr<RequestSlot> request;
+};
+
+void DownloadManager::startTransfer(std::int64_t id) {
+  if (auto it = threads_.find(id); it != threads_.end()) {
+    retired_.push_back(std::move(it->second));  // a restart never waits for an earlier thread
+    threads_.erase(it);
+  }
+  try {
+    threads_.emplace(id, std::thread([this, id] { runTransfer(id); }));
+  } catch (const std::system_error&) {
+    // No thread: the download fails like one that could not connect, and says so.
+    auto& r = store_.at(id);
+    r.status = dlstatus::kFailed;
+    r.reason = dlreason::kNetwork;
+    saveIndex();
+    postListLocked();
+  }
+}
+
+bool DownloadManager::beginTransfer(std::int64_t id, TransferCopies& copies) {
+  std::lock_guard lock(mutex_);
+  const auto it = store_.find(id);
+  if (it == store_.end()) return false;
+  DownloadRecord& r = it->second;
+  copies = {r.url, partPath(r), finalPath(r), r.cancelled, r.request};
+  r.status = dlstatus::kRunning;
+  r.reason = dlreason::kNone;
+  postListLocked();
+  return true;
+}
+
+void DownloadManager::runTransfer(std::int64_t id) {
+  TransferCopies copies;
+  if (!beginTransfer(id, copies)) return;
+  std::int32_t status = dlstatus::kFailed;
+  std::int32_t reason = dlreason::kNetwork;
+  bool hasOutcome = true;
+  transferBody(id, copies, status, reason, hasOutcome);
+  if (!hasOutcome) return;
+  // A failure caused by the shutdown closing the request is not the download's fault: it stays
+  // pending and resumes at the next start.
+  if (stopping_ && status == dlstatus::kFailed) {
+    status = dlstatus::kPending;
+    reason = dlreason::kNone;
+  }
+  finishDownload(id, status, reason);
+}
+
+void DownloadManager::transferBody(std::int64_t id, TransferCopies& copies, std::int32_t& status,
+                                   std::int32_t& reason, bool& hasOutcome) {
+  std::error_code ec;
+  const auto partSize = fs::file_size(copies.part, ec);
+  const std::int64_t resumeOffset = !ec && partSize > 0 ? static_cast<std::int64_t>(partSize) : 0;
+  const bool resuming = resumeOffset > 0;
+
+  const auto url = net::parseHttpUrl(copies.url);
+  if (!url || url->host.size() > kMaxHost || url->pathAndQuery.size() > kMaxPath) {
+    reason = dlreason::kBadUrl;
+    return;
+  }
+  if (!session_) return;  // 16, -1
+  net::HttpRequest request;
+  request.url = *url;
+  if (resuming) request.headers = "Range: bytes=" + std::to_string(resumeOffset) + "-\r\n";
+  std::unique_ptr<net::HttpExchange> exchange = session_->open(request);
+  if (!exchange) return;
+
+  // Stored before the flags are tested: remove and shutdown set their flag before they empty
+  // the slot, so one side or the other always cancels this exchange.
+  copies.request->set(exchange.get());
+  const SlotRelease release{*copies.request};  // emptied before the exchange is destroyed
+  if (copies.cancelled->load() || stopping_) copies.request->cancel();
+
+  if (!exchange->send()) return;
+  const int httpStatus = exchange->status();
+  const std::int64_t length = contentLength(*exchange);
+  if (httpStatus != 200 && httpStatus != 206) {
+    reason = httpStatus;
+    return;
+  }
+  const bool appending = httpStatus == 206 && resuming;
+  const std::int64_t startOffset = appending ? resumeOffset : 0;
+  const std::int64_t announced = length >= 0 ? length + startOffset : -1;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = store_.find(id); it != store_.end()) {
+      it->second.done = startOffset;
+      it->second.total = announced;
+    }
+  }
+
+  std::ofstream out(copies.part, std::ios::binary | (appending ? std::ios::app : std::ios::trunc));
+  if (!out) {
+    reason = dlreason::kFile;
+    return;
+  }
+  std::vector<char> buffer(kReceiveBuffer);
+  std::int64_t count = startOffset;
+  std::uint64_t lastPost = options_.clock->nowMs();
+  bool readError = false, writeError = false;
+  while (!copies.cancelled->load()) {
+    if (stopping_) break;
+    const net::ReadResult got = exchange->read(buffer.data(), buffer.size());
+    if (got.error != net::httperr::kNone) {
+      readError = true;
+      break;
+    }
+    if (got.bytes == 0) break;
+    out.write(buffer.data(), static_cast<std::streamsize>(got.bytes));
+    if (!out) {
+      writeError = true;
+      break;
+    }
+    count += static_cast<std::int64_t>(got.bytes);
+    const std::uint64_t now = options_.clock->nowMs();
+    if (now - lastPost >= kProgressIntervalMs) {
+      lastPost = now;
+      std::lock_guard lock(mutex_);
+      if (auto it = store_.find(id); it != store_.end()) it->second.done = count;
+      postListLocked();
+    }
+  }
+  out.close();
+  if (!out) writeError = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = store_.find(id); it != store_.end()) it->second.done = count;
+  }
+
+  if (copies.cancelled->load()) {
+    hasOutcome = false;  // removed: the record is gone
+  } else if (stopping_) {
+    status = dlstatus::kPending;
+    reason = dlreason::kNone;
+  } else if (writeError) {
+    reason = dlreason::kFile;
+  } else if (readError) {
+    reason = dlreason::kNetwork;
+  } else if (announced >= 0 && count < announced) {
+    reason = dlreason::kShort;
+  } else if (os::replaceFile(copies.part, copies.final)) {
+    status = dlstatus::kSucceeded;
+    reason = dlreason::kNone;
+  } else {
+    reason = dlreason::kFile;
+  }
+}
+
+}  // namespace ixo

@@ -1,0 +1,39 @@
+// The OpenSubtitles movie hash of a local file ("file:///" address) or of a remote video read
+// with two HTTP range requests. Each request runs on its own detached thread and answers with
+// exactly one "moviehash" event carrying its id; the hash is empty on every failure.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/event_poster.h"
+#include "net/http.h"
+
+namespace ixo {
+
+class MovieHash {
+ public:
+  // "movieHash": returns at once; the event comes from the request's thread.
+  static void request(EventPoster poster, std::string userAgent, std::string url,
+                      std::uint64_t requestId);
+};
+
+// The hash of a video, or "" when it cannot be computed. Blocks (the thread body).
+std::string computeMovieHash(const std::string& userAgent, const std::string& url);
+
+// size + every complete little-endian 64-bit word of head and tail, wrapping, as "%016llx".
+std::string formatMovieHash(std::uint64_t size, std::string_view head, std::string_view tail);
+
+// {"ev":"moviehash","payload":{"id":<id>,"hash":"<hash>"}}
+std::string buildMovieHashEvent(std::uint64_t requestId, const std::string& hash);
+
+// The local path of a "file:///" address: "%XX" becomes the byte XX; on Windows "/" becomes
+// "\", elsewhere the path keeps the leading "/".
+std::string localPathFromFileUrl(std::string_view url);
+
+// One range request: true when the answer is 206 with a Content-Range "bytes first-x/total"
+// (total > 0) and at least one byte of body; the body is read until it ends or exceeds 128 KiB.
+bool fetchRange(net::HttpSession& session, const std::string& url, std::int64_t first,
+                std::int64_t last, std::int64_t& total, std::string& bytes);
+
+}  // namespace ixo

@@ -1,0 +1,11 @@
+// Moving a file over another one in a single step, so that readers see either the old or the
+// new file, never a mix. Linux: rename(2) (file_replace_posix.cpp). Windows: MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING (file_replace_win.cpp).
+#pragma once
+#include <filesystem>
+
+namespace ixo::os {
+
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace ixo::os

@@ -1,0 +1,100 @@
+#include "os/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace ixo::os {
+namespace {
+
+std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child: stdin and stdout/stderr on /dev/null, so nothing leaks into our pipes.
+void quietStdio() {
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (null > 2) close(null);
+  }
+}
+
+}  // namespace
+
+bool runAndWait(const std::vector<std::string>& argv, int timeoutMs) {
+  if (argv.empty()) return false;
+  auto args = argvPointers(argv);  // built before fork: no allocation in the child
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    quietStdio();
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Left running, as on Windows; a reaper thread collects it so that it leaves no zombie.
+      std::thread([pid] { int s = 0; while (waitpid(pid, &s, 0) < 0 && errno == EINTR) {} }).detach();
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(50)) pause *= 2;
+  }
+}
+
+bool startDetached(const std::vector<std::string>& argv, const std::filesystem::path& workDir) {
+  if (argv.empty()) return false;
+  auto args = argvPointers(argv);
+  const std::string dir = workDir.string();
+  // Double fork: the grandchild is reparented away from us, so it is never our zombie. A pipe
+  // with close-on-exec tells whether exec succeeded.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    quietStdio();
+    signal(SIGHUP, SIG_IGN);
+    if (chdir(dir.c_str()) == 0) execv(args[0], args.data());
+    const char failed = 1;
+    (void)!write(fds[1], &failed, 1);
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  char failed = 0;
+  ssize_t got;
+  while ((got = read(fds[0], &failed, 1)) < 0 && errno == EINTR) {}
+  close(fds[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+
+std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
+}  // namespace ixo::os

@@ -1,0 +1,32 @@
+// The steps of an install that differ per platform: names, extraction and the replacement
+// script. Linux: install_platform_linux.cpp (bsdtar, /bin/sh, cp). Windows:
+// install_platform_win.cpp (tar.exe, cmd.exe, maj.cmd, robocopy).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace ixo::installplatform {
+
+// File name of the downloaded archive in the work folder.
+const char* archiveName();
+// The program at the top of the archive's tree, started after the copy.
+const char* executableName();
+// File name of the replacement script in the work folder.
+const char* scriptName();
+
+// Extracts the archive (zip or tar) into dest; false when the tool is missing, fails or runs
+// longer than 5 minutes.
+bool extractArchive(const std::filesystem::path& archive, const std::filesystem::path& dest);
+
+struct ScriptPaths {
+  std::uint32_t pid = 0;  // the shell's process, waited for
+  std::filesystem::path work, extracted, archive, app, script;
+};
+
+// The script's bytes.
+std::string scriptText(const ScriptPaths& paths);
+// Starts the written script detached, with the work folder as its current folder.
+bool startScript(const ScriptPaths& paths);
+
+}  // namespace ixo::installplatform

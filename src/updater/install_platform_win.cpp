@@ -1,0 +1,49 @@
+#include <windows.h>
+
+#include "common/text.h"
+#include "os/process.h"
+#include "updater/install_platform.h"
+#include "updater/install_script.h"
+
+namespace ixo::installplatform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The system directory + "\" + the tool's file name, as UTF-8.
+std::string systemToolPath(const wchar_t* name) {
+  wchar_t dir[MAX_PATH + 1] = {};
+  const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n > MAX_PATH) return {};
+  const std::wstring full = std::wstring(dir, n) + L"\\" + name;
+  return utf16ToUtf8(std::u16string(full.begin(), full.end()));
+}
+
+std::string utf8Of(const fs::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
+const char* archiveName() { return "diver-windows.zip"; }
+const char* executableName() { return "DivER.exe"; }
+const char* scriptName() { return "maj.cmd"; }
+
+bool extractArchive(const fs::path& archive, const fs::path& dest) {
+  const std::string tar = systemToolPath(L"tar.exe");
+  if (tar.empty()) return false;
+  return os::runAndWait({tar, "-xf", utf8Of(archive), "-C", utf8Of(dest)}, 300000);
+}
+
+std::string scriptText(const ScriptPaths& p) {
+  return buildMajCmd(p.pid, utf8Of(p.work), utf8Of(p.extracted), utf8Of(p.archive), utf8Of(p.app));
+}
+
+bool startScript(const ScriptPaths& p) {
+  const std::string cmd = systemToolPath(L"cmd.exe");
+  if (cmd.empty()) return false;
+  return os::startDetached({cmd, "/c", utf8Of(p.script)}, p.work);
+}
+
+}  // namespace ixo::installplatform

@@ -1,0 +1,167 @@
+#include "updater/updater.h"
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/text.h"
+#include "net/http.h"
+#include "net/url.h"
+#include "os/package_identity.h"
+#include "os/process.h"
+#include "os/sha256.h"
+#include "os/writable_folder.h"
+#include "updater/install_platform.h"
+#include "updater/update_events.h"
+
+namespace ixo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 262144;
+
+// One install, run on its own thread. Every failure returns its "error" message.
+class Install {
+ public:
+  Install(const UpdaterHost& host, std::string url, std::string sha256)
+      : host_(host), url_(std::move(url)), sha256_(std::move(sha256)) {
+    work_ = host_.dataDir / "maj";
+    archive_ = work_ / installplatform::archiveName();
+    extracted_ = work_ / "nouvelle";
+  }
+
+  // nullopt on success ("installing" posted and the window closed).
+  std::optional<std::string> run() {
+    std::error_code ec;
+    fs::create_directories(work_, ec);
+    post(buildUpdateProgressEvent(0));
+    if (auto error = download()) return error;
+    if (auto error = verify()) return error;
+    return install();
+  }
+
+  void post(std::string event) const {
+    if (host_.poster) host_.poster(std::move(event));
+  }
+
+ private:
+  std::optional<std::string> download() {
+    const auto session = net::openHttpSession({host_.userAgent, {15000, 15000, 30000, 60000}, false});
+    if (!session) return "Connexion impossible";
+    const auto url = net::parseHttpUrl(url_);
+    if (!url || url->host.size() > 511 || url->pathAndQuery.size() > 4095)
+      return "Adresse de mise à jour invalide";
+    net::HttpRequest request;
+    request.url = *url;
+    const auto exchange = session->open(request);
+    if (!exchange || !exchange->send()) return "Le site des mises à jour ne répond pas";
+    const int status = exchange->status();
+    std::int64_t length = -1;
+    if (const auto header = exchange->header("Content-Length")) {
+      length = 0;
+      for (char c : *header) {
+        if (c < '0' || c > '9') break;
+        length = length * 10 + (c - '0');
+      }
+    }
+    if (status != 200) return "Le site a répondu " + std::to_string(status);
+
+    std::ofstream out(archive_, std::ios::binary | std::ios::trunc);
+    if (!out) return "Écriture impossible sur le disque";
+    std::vector<char> buffer(kReceiveBuffer);
+    std::int64_t received = 0;
+    int lastPercent = -1;
+    for (;;) {
+      const net::ReadResult got = exchange->read(buffer.data(), buffer.size());
+      if (got.error != net::httperr::kNone) return "Le téléchargement a été interrompu";
+      if (got.bytes == 0) break;
+      if (!out.write(buffer.data(), static_cast<std::streamsize>(got.bytes)))
+        return "Le téléchargement a été interrompu";
+      received += static_cast<std::int64_t>(got.bytes);
+      if (length > 0) {
+        const int percent = static_cast<int>(received * 100 / length);
+        if (percent != lastPercent) {
+          lastPercent = percent;
+          post(buildUpdateProgressEvent(percent));
+        }
+      }
+    }
+    out.close();
+    if (!out || (length > 0 && received != length)) return "Le téléchargement a été interrompu";
+    return std::nullopt;
+  }
+
+  std::optional<std::string> verify() {
+    const std::string actual = os::sha256FileHex(archive_);
+    if (sha256_.empty() || actual.empty() || asciiLower(sha256_) != actual) {
+      std::error_code ec;
+      fs::remove(archive_, ec);
+      return "L'empreinte du fichier ne correspond pas";
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> install() {
+    std::error_code ec;
+    fs::remove_all(extracted_, ec);  // what an earlier attempt left
+    fs::create_directories(extracted_, ec);
+    if (!installplatform::extractArchive(archive_, extracted_)) return "Archive illisible";
+    const std::string exe = installplatform::executableName();
+    if (!fs::exists(fs::symlink_status(extracted_ / exe, ec)))
+      return "Archive incomplète (" + exe + " absent)";
+
+    installplatform::ScriptPaths paths;
+    paths.pid = host_.shellProcessId ? host_.shellProcessId : os::currentProcessId();
+    paths.work = work_;
+    paths.extracted = extracted_;
+    paths.archive = archive_;
+    paths.app = host_.exeDir;
+    paths.script = work_ / installplatform::scriptName();
+    {
+      const std::string text = installplatform::scriptText(paths);
+      std::ofstream out(paths.script, std::ios::binary | std::ios::trunc);
+      if (!out) return "Écriture impossible sur le disque";
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    if (!installplatform::startScript(paths)) return "Installation impossible";
+    post(buildUpdateInstallingEvent());
+    std::this_thread::sleep_for(std::chrono::milliseconds(host_.closeDelayMs));
+    if (host_.closeWindow) host_.closeWindow();
+    return std::nullopt;
+  }
+
+  const UpdaterHost& host_;
+  std::string url_, sha256_;
+  fs::path work_, archive_, extracted_;
+};
+
+}  // namespace
+
+Updater::Updater(UpdaterHost host) : host_(std::move(host)) {}
+
+void Updater::startInstall(const std::string& url, const std::string& sha256) {
+  bool expected = false;
+  if (!installing_->compare_exchange_strong(expected, true)) return;
+  std::thread([host = host_, flag = installing_, url, sha256] {
+    Install install(host, url, sha256);
+    if (auto error = install.run()) {
+      install.post(buildUpdateErrorEvent(*error));
+      flag->store(false);  // the page may try again
+    }
+    // After "installing" the flag stays set: the shell is closing.
+  }).detach();
+}
+
+bool Updater::installing() const { return installing_->load(); }
+
+bool Updater::available(const fs::path& exeDir) {
+  return !os::hasPackageIdentity() && os::isFolderWritable(exeDir);
+}
+
+const char* Updater::archiveName() { return installplatform::archiveName(); }
+const char* Updater::executableName() { return installplatform::executableName(); }
+
+}  // namespace ixo

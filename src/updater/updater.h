@@ -1,0 +1,49 @@
+// In-app updates: downloads the archive the page names, checks its SHA-256, extracts it into
+// the work folder ("maj" in the data folder), writes the replacement script, starts it and
+// closes the shell. One install at a time, on its own detached thread; progress and errors go
+// to the page as "update" events.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/event_poster.h"
+
+namespace ixo {
+
+struct UpdaterHost {
+  EventPoster poster;
+  // Closes the main window the way the title bar does; called on the update thread.
+  std::function<void()> closeWindow;
+  std::string userAgent;
+  std::filesystem::path dataDir;  // the work folder is dataDir/"maj"
+  std::filesystem::path exeDir;   // the installation folder
+  std::uint32_t shellProcessId = 0;  // the process the script waits for; 0: this process
+  int closeDelayMs = 1500;           // between "installing" and closeWindow
+};
+
+class Updater {
+ public:
+  explicit Updater(UpdaterHost host);
+
+  // "updInstall": ignored while an install runs; returns at once.
+  void startInstall(const std::string& url, const std::string& sha256);
+  bool installing() const;
+
+  // Whether the page may offer updates: no package identity (the packaging system updates the
+  // program) and a writable installation folder.
+  static bool available(const std::filesystem::path& exeDir);
+
+  // Platform names: the archive file in the work folder and the executable at its top.
+  static const char* archiveName();
+  static const char* executableName();
+
+ private:
+  UpdaterHost host_;
+  std::shared_ptr<std::atomic<bool>> installing_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace ixo

@@ -1,0 +1,71 @@
+#include "downloads/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/text.h"
+
+namespace ixo {
+namespace {
+
+TEST(DownloadFileNames, SanitizeTable) {
+  const struct {
+    std::string requested;
+    std::string expected;
+  } cases[] = {
+      {"", "video.mp4"},
+      {"...", "video.mp4"},
+      {"  ", "video.mp4"},
+      {"\xC3\x89pisode 1.mkv", "_pisode 1.mkv"},  // É is one UTF-16 unit
+      {"a/b:c?.mp4", "a_b_c_.mp4"},
+      {"../x", "_x"},
+      {"..\\x", "_x"},
+      {". .film.mp4", "film.mp4"},
+      {"Film.mp4", "Film.mp4"},
+      {"\xF0\x9F\x8E\xAC.mp4", "__.mp4"},  // a surrogate pair gives two units
+      {"a\tb\nc.mp4", "a_b_c.mp4"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf16ToUtf8(sanitizeFileName(c.requested)), c.expected) << c.requested;
+  }
+}
+
+TEST(DownloadFileNames, KeepsTheLast120Units) {
+  std::string name(126, 'a');
+  name += ".mkv";  // 130 characters
+  const std::u16string out = sanitizeFileName(name);
+  ASSERT_EQ(out.size(), 120u);
+  EXPECT_EQ(utf16ToUtf8(out), std::string(116, 'a') + ".mkv");
+}
+
+TEST(DownloadFileNames, CandidatesKeepTheExtension) {
+  const auto takenSet = [](std::set<std::u16string> taken) {
+    return [taken](const std::u16string& n) { return taken.count(n) > 0; };
+  };
+  EXPECT_EQ(firstFreeName(u"Film.mp4", takenSet({})), u"Film.mp4");
+  EXPECT_EQ(firstFreeName(u"Film.mp4", takenSet({u"Film.mp4"})), u"Film (2).mp4");
+  EXPECT_EQ(firstFreeName(u"Film.mp4", takenSet({u"Film.mp4", u"Film (2).mp4"})), u"Film (3).mp4");
+  EXPECT_EQ(firstFreeName(u"a.b.c", takenSet({u"a.b.c"})), u"a.b (2).c");
+  EXPECT_EQ(firstFreeName(u"film", takenSet({u"film"})), u"film (2)");
+}
+
+TEST(DownloadFileNames, SearchGoesOnPast998SoNothingIsOverwritten) {
+  // Every candidate up to 1000 is taken: the 999 candidate is not used blindly.
+  const auto taken = [](const std::u16string& n) {
+    if (n == u"f.mp4") return true;
+    const std::string s = utf16ToUtf8(n);
+    const auto open = s.find('(');
+    return open != std::string::npos && std::stoi(s.substr(open + 1)) <= 1000;
+  };
+  EXPECT_EQ(firstFreeName(u"f.mp4", taken), u"f (1001).mp4");
+}
+
+TEST(DownloadFileNames, TitleAndUrlCleaning) {
+  EXPECT_EQ(cleanDownloadTitle("a\tb\r\nc \"d\""), "a b  c \"d\"");
+  EXPECT_EQ(cleanDownloadUrl("http://h/a\tb\r\nc"), "http://h/abc");
+  EXPECT_EQ(cleanDownloadUrl("\t\n"), "");
+}
+
+}  // namespace
+}  // namespace ixo
