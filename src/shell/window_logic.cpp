@@ -1,6 +1,5 @@
 #include "shell/window_logic.h"
 
-#include <cmath>
 #include <string>
 
 #include "common/log.h"
@@ -139,7 +138,7 @@ WindowActions ShellWindowLogic::onVideoRevealTimer() {
 WindowActions ShellWindowLogic::onDestroy() { return {act(WindowActionKind::KeepAwake, false)}; }
 
 WindowPlacement ShellWindowLogic::placementToSave(const WindowPlacement& current) const {
-  WindowPlacement placement = fullscreen_ ? savedPlacement_ : current;
+  WindowPlacement placement = fullscreen_ && savedPlacement_ ? *savedPlacement_ : current;
   placement.length = kPlacementLength;
   return placement;
 }

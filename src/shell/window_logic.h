@@ -21,6 +21,7 @@
 //   KeepAwake(flag)         true: keep the system and the display on; false: release that
 //   PostToPage              post the event text to the page
 #pragma once
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -97,9 +98,8 @@ class ShellWindowLogic {
 
   // The placement taken when fullscreen was entered (see EnterFullscreen).
   void rememberPlacement(const WindowPlacement& placement) { savedPlacement_ = placement; }
-  const WindowPlacement& savedPlacement() const { return savedPlacement_; }
   // What closing saves to fenetre.bin: the window before fullscreen while in fullscreen,
-  // otherwise the current placement. The length field is always 44.
+  // otherwise (or when none was remembered) the current placement. The length field is always 44.
   WindowPlacement placementToSave(const WindowPlacement& current) const;
 
  private:
@@ -108,7 +108,7 @@ class ShellWindowLogic {
   bool videoActive_ = false;
   bool userWindowed_ = false;
   VideoRect videoRect_;
-  WindowPlacement savedPlacement_;
+  std::optional<WindowPlacement> savedPlacement_;
 };
 
 }  // namespace ixo

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "shell/window_logic.h"
+
 namespace ixo {
 namespace {
 
@@ -49,6 +51,22 @@ std::string formatGeomEvent(const GeomInfo& g) {
   appendBool(out, g.userWindowed);
   out += "}}";
   return out;
+}
+
+GeomInfo geomFromWindow(const ShellWindowLogic& window, const Rect& videoSurface, int cw, int ch, bool visible) {
+  GeomInfo g;
+  g.x = videoSurface.left;
+  g.y = videoSurface.top;
+  g.w = videoSurface.width();
+  g.h = videoSurface.height();
+  g.cw = cw;
+  g.ch = ch;
+  g.visible = visible;
+  g.videoRectW = window.videoRect().w;
+  g.fullscreen = window.fullscreen();
+  g.videoActive = window.videoActive();
+  g.userWindowed = window.userWindowed();
+  return g;
 }
 
 }  // namespace ixo

@@ -2,7 +2,11 @@
 #pragma once
 #include <string>
 
+#include "shell/geometry.h"
+
 namespace ixo {
+
+class ShellWindowLogic;
 
 struct GeomInfo {
   long x = 0, y = 0, w = 0, h = 0;  // video surface in the main window's client coordinates
@@ -17,5 +21,9 @@ struct GeomInfo {
 // {"ev":"geom","payload":{"x":..,"y":..,"w":..,"h":..,"cw":..,"ch":..,"visible":..,
 // "vw":<3 decimals>,"full":..,"active":..,"userWindowed":..}}
 std::string formatGeomEvent(const GeomInfo& geom);
+
+// The geometry a host reads (the video surface in client coordinates, the client size, whether
+// the surface is shown) joined with the window logic's flags.
+GeomInfo geomFromWindow(const ShellWindowLogic& window, const Rect& videoSurface, int cw, int ch, bool visible);
 
 }  // namespace ixo

@@ -214,6 +214,12 @@ TEST(WindowLogic, ClosingInFullscreenSavesThePlacementFromBefore) {
   EXPECT_EQ(logic.placementToSave(current).normalPosition, current.normalPosition);
   EXPECT_EQ(logic.placementToSave(current).length, kPlacementLength);
 
+  // A host that could not read the placement on entering: the current one is saved, never an
+  // empty rectangle that would open a window of no size.
+  ShellWindowLogic forgetful;
+  forgetful.setFullscreen(true);
+  EXPECT_EQ(forgetful.placementToSave(current).normalPosition, current.normalPosition);
+
   logic.setVideoActive(true);
   for (const WindowAction& action : logic.onFullscreenCheckTimer()) {
     if (action.kind == K::EnterFullscreen) logic.rememberPlacement(before);  // as the host does

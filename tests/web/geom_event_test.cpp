@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/window_logic.h"
+
 namespace ixo {
 namespace {
 
@@ -25,6 +27,16 @@ TEST(GeomEvent, HasTheExactTextThePageParses) {
   EXPECT_EQ(formatGeomEvent({}),
             "{\"ev\":\"geom\",\"payload\":{\"x\":0,\"y\":0,\"w\":0,\"h\":0,\"cw\":0,\"ch\":0,"
             "\"visible\":false,\"vw\":0.000,\"full\":false,\"active\":false,\"userWindowed\":false}}");
+}
+
+TEST(GeomEvent, JoinsTheHostGeometryWithTheWindowFlags) {
+  ShellWindowLogic window;
+  window.applyVideoRect(0.25, 0.25, 0.5, 0.5);
+  window.setVideoActive(true);
+  const Rect surface = window.videoSurfaceRect(1280, 720);
+  EXPECT_EQ(formatGeomEvent(geomFromWindow(window, surface, 1280, 720, true)),
+            "{\"ev\":\"geom\",\"payload\":{\"x\":320,\"y\":180,\"w\":640,\"h\":360,\"cw\":1280,\"ch\":720,"
+            "\"visible\":true,\"vw\":0.500,\"full\":false,\"active\":true,\"userWindowed\":false}}");
 }
 
 TEST(GeomEvent, RoundsTheVideoWidthToThreeDecimals) {
