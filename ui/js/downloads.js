@@ -34,13 +34,18 @@
     return byId;
   }
 
+  // A plain file name: no folder separators or characters that file systems refuse.
+  function cleanName(text) {
+    return text.replace(/[\\/:*?"<>|\u0000-\u001f]+/g, " ").replace(/^[\s.]+|[\s.]+$/g, "");
+  }
+
   function fileNameFor(channel) {
     var last = "";
     try {
-      last = decodeURIComponent(new URL(channel.url).pathname.split("/").pop());
+      last = cleanName(decodeURIComponent(new URL(channel.url).pathname.split("/").pop()));
     } catch (e) { /* no usable name in the address */ }
     if (/\.[a-z0-9]{2,4}$/i.test(last)) return last;
-    return channel.name.replace(/[\\/:*?"<>|]+/g, " ").trim() + ".mp4";
+    return (cleanName(channel.name) || "video") + ".mp4";
   }
 
   function statusOf(row) {
