@@ -15,6 +15,9 @@
     4: "Ce format n’est pas pris en charge."
   };
   var HIDE_CONTROLS_AFTER_MS = 3000;
+  // The player's own subtitle size is 100 %; a page scale s gives trunc(s × 42 + 0.5) %, so
+  // 2.4 is the normal size.
+  var NORMAL_SUBTITLE_SCALE = 2.4;
 
   var s = {
     channel: null,
@@ -33,6 +36,8 @@
     seeking: false
   };
   var hideTimer = null;
+  var sentRect = null;      // the video area last given to the shell, as text
+  var resizePending = false;
 
   function api() {
     return native.player;
@@ -51,9 +56,11 @@
 
   function applyVideoRect() {
     if (!api() || s.mode === "idle") return;
-    var rect = s.mode === "preview" ? previewRect() : null;
-    if (rect) api().setVideoRect(rect.x, rect.y, rect.w, rect.h);
-    else api().setVideoRect(0, 0, 0, 0);
+    var rect = (s.mode === "preview" ? previewRect() : null) || { x: 0, y: 0, w: 0, h: 0 };
+    var text = [rect.x, rect.y, rect.w, rect.h].join(",");
+    if (text === sentRect) return;
+    sentRect = text;
+    api().setVideoRect(rect.x, rect.y, rect.w, rect.h);
   }
 
   function applyModeClasses(mode) {
@@ -65,12 +72,16 @@
 
   function setMode(mode) {
     applyModeClasses(mode);
-    // Without room for the preview frame (a narrow window) the video fills the window.
+    // Without room for the preview frame (a narrow window), stepping back from the full
+    // window means going back to the list.
     if (mode === "preview" && !previewRect()) {
-      mode = "full";
-      applyModeClasses(mode);
+      applyModeClasses(s.mode);
+      stop();
+      return;
     }
     s.mode = mode;
+    // A stop makes the shell forget an inset area.
+    if (mode === "idle") sentRect = null;
     $("#player").hidden = mode !== "full";
     closeMenus();
     // Measuring the frame lays the page out in its new mode first; the shell gets the area
@@ -102,7 +113,7 @@
     s.text = [];
     s.hash = null;
     $("#subs-url").value = channel.subtitles || "";
-    setMode(s.mode === "preview" ? "preview" : "full");
+    setMode(s.mode === "preview" && previewRect() ? "preview" : "full");
     api().load(channel.url, channel.kind, 0);
     if (channel.kind !== "live") requestHash();
     IXO.channels.setCurrent(channel);
@@ -347,7 +358,7 @@
     var subscale = $("#set-subscale");
     var buffer = $("#set-buffer");
     var rate = $("#set-rate");
-    subscale.value = String(settings.get("subtitleScale", 1));
+    subscale.value = String(settings.get("subtitleScale", NORMAL_SUBTITLE_SCALE));
     buffer.value = settings.get("bufferLevel", "SMALL");
     rate.value = "1";
     var fillValue = settings.get("fill", false) ? "fill" : "fit";
@@ -376,11 +387,11 @@
       if (api() && s.mode !== "idle") api().setSubtitle("", "", "");
     });
 
-    // The shell keeps these for the next streams; give it the saved choices once.
+    // The shell keeps these for the next streams; give it the choices saved earlier.
     if (api()) {
-      api().setSubtitleScale(Number(subscale.value));
-      api().setBufferLevel(buffer.value);
-      applyFill();
+      if (settings.get("subtitleScale", null) !== null) api().setSubtitleScale(Number(subscale.value));
+      if (settings.get("bufferLevel", null) !== null) api().setBufferLevel(buffer.value);
+      if (settings.get("fill", false)) applyFill();
     }
   }
 
@@ -421,8 +432,13 @@
       if (!e.target.closest(".menu-anchor")) closeMenus();
     });
     window.addEventListener("resize", function () {
-      applyVideoRect();
-      if (settings.get("fill", false)) applyFill();
+      if (resizePending) return;
+      resizePending = true;
+      requestAnimationFrame(function () {
+        resizePending = false;
+        applyVideoRect();
+        if (settings.get("fill", false)) applyFill();
+      });
     });
   }
 
