@@ -1,0 +1,243 @@
+// The relays under load and against misbehaving providers and clients: every answer is the
+// specified one, nothing crashes, and threads and descriptors come back to where they were.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "common/shell_constants.h"
+#include "relay/video_relay.h"
+#include "relay/web_relay.h"
+#include "relay_test_support.h"
+#include "support/test_server.h"
+
+namespace ixo {
+namespace {
+
+using test::rawExchange;
+using test::splitReply;
+using test::TestConnection;
+using test::TestRequest;
+using test::TestServer;
+
+constexpr std::uint64_t kSmall = 256 * 1024;
+const std::string kJson = [] {
+  std::string body = "{\"items\":[";
+  while (body.size() < 1000) body += "{\"id\":1,\"name\":\"chaine\"},";
+  body.back() = ']';
+  return body + "}";
+}();
+
+// One provider for every misbehaviour, chosen by the path.
+void misbehave(const TestRequest& r, TestConnection& c) {
+  if (r.target == "/ok") return test::servePattern(r, c, kSmall);
+  if (r.target == "/big") return test::servePattern(r, c, 1ull << 30);
+  if (r.target == "/json") return c.respond(200, "OK", kJson, {{"Content-Type", "application/json"}});
+  if (r.target == "/empty") return c.respond(200, "OK", "");
+  if (r.target == "/e404") return c.respond(404, "Not Found", "gone");
+  if (r.target == "/e503") return c.respond(503, "Service Unavailable", "busy");
+  if (r.target == "/stall") {
+    c.stall(20000);
+    return;
+  }
+  if (r.target == "/reset") {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    c.send(test::patternBytes(0, 1000));
+    c.stall(300);  // the relay has read the head and the first bytes
+    return c.reset();
+  }
+  c.respond(500, "Internal Server Error", "");
+}
+
+int connectTo(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string pathOf(const std::string& loopback) { return loopback.substr(loopback.find("/r/")); }
+
+class RelayFaultTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Let the HTTP library and the log set up what they keep for the whole process first.
+    TestServer server(misbehave);
+    VideoRelay video;
+    ASSERT_TRUE(video.start(kShellUserAgent));
+    rawExchange(video.port(), "GET " + pathOf(video.wrapUrl(server.url("/json"))) + " HTTP/1.1\r\n\r\n");
+    WebRelay page;
+    ASSERT_TRUE(page.start({kShellUserAgent}));
+    test::relaySync(page, RelayRequest{"GET", test::relayUri(server.url("/json")), {}, ""});
+  }
+  void SetUp() override {
+    threads_ = test::threadCount();
+    fds_ = test::openFdCount();
+  }
+  void expectBaseline() {
+    EXPECT_TRUE(test::waitForBaseline(threads_, fds_))
+        << "threads " << test::threadCount() << " (were " << threads_ << "), descriptors " << test::openFdCount()
+        << " (were " << fds_ << ")";
+  }
+  std::size_t threads_ = 0, fds_ = 0;
+};
+
+TEST_F(RelayFaultTest, VideoRelayServesManyClientsAndSurvivesBadPeers) {
+  {
+    TestServer provider(misbehave);
+    VideoRelay relay, impatient;
+    ASSERT_TRUE(relay.start(kShellUserAgent));
+    net::HttpTimeouts shortWait = VideoRelay::defaultTimeouts();
+    shortWait.receiveMs = 300;
+    ASSERT_TRUE(impatient.start(kShellUserAgent, shortWait));
+    auto wrap = [&](const char* path) { return relay.wrapUrl(provider.url(path)); };
+
+    // 200 clients at once, each gets the whole stream.
+    const std::string ok = wrap("/ok");
+    const std::string expected = test::patternBytes(0, kSmall);
+    std::vector<std::future<bool>> clients;
+    for (int i = 0; i < 200; ++i)
+      clients.push_back(std::async(std::launch::async, [&] {
+        return splitReply(rawExchange(relay.port(), "GET " + pathOf(ok) + " HTTP/1.1\r\n\r\n")).body == expected;
+      }));
+    int complete = 0;
+    for (auto& client : clients) complete += client.get() ? 1 : 0;
+    EXPECT_EQ(complete, 200);
+
+    struct Case {
+      const char* path;
+      const char* headStart;
+      int status;
+    } cases[] = {
+        {"/reset", "HTTP/1.1 200 OK\r\n", 200},  {"/empty", "HTTP/1.1 200 OK\r\n", -2},
+        {"/e404", "HTTP/1.1 404 Not Found\r\n", 404}, {"/e503", "HTTP/1.1 503 Service Unavailable\r\n", 503},
+        {"/stall", "HTTP/1.1 502 Bad Gateway\r\n", -1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      // Only the silent provider waits for a short receive limit.
+      VideoRelay& through = std::string(c.path) == "/stall" ? impatient : relay;
+      const std::string loopback = through.wrapUrl(provider.url(c.path));
+      const test::RawReply reply =
+          splitReply(rawExchange(through.port(), "GET " + pathOf(loopback) + " HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(reply.head.substr(0, std::string(c.headStart).size()), c.headStart);
+      EXPECT_EQ(through.relayStatus(loopback), c.status);
+      if (std::string(c.path) == "/reset") {
+        EXPECT_EQ(reply.body, test::patternBytes(0, 1000));
+      }
+    }
+
+    // A 20 KiB head is read up to the limit and still answered.
+    const std::string padded = "GET " + pathOf(ok) + " HTTP/1.1\r\nX-Pad: " + std::string(20 * 1024, 'p') + "\r\n\r\n";
+    EXPECT_EQ(rawExchange(relay.port(), padded).substr(0, 17), "HTTP/1.1 200 OK\r\n");
+
+    // A client that leaves in the middle of a long stream ends its connection thread.
+    const std::string big = wrap("/big");
+    for (int i = 0; i < 4; ++i) {
+      const int fd = connectTo(relay.port());
+      ASSERT_GE(fd, 0);
+      const std::string request = "GET " + pathOf(big) + " HTTP/1.1\r\n\r\n";
+      ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+      char buffer[65536];
+      std::size_t got = 0;
+      while (got < (1u << 20)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+    // A client that connects and never sends a head, still waiting when the relay stops.
+    const int silent = connectTo(relay.port());
+    ASSERT_GE(silent, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    relay.stop();
+    char byte;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "the relay closed the silent connection";
+    ::close(silent);
+  }
+  expectBaseline();
+}
+
+TEST_F(RelayFaultTest, StoppingTheVideoRelayEndsConnectionsWaitingForAProvider) {
+  {
+    TestServer provider(misbehave);
+    VideoRelay relay;
+    ASSERT_TRUE(relay.start(kShellUserAgent));  // the full 30 s receive limit
+    const std::string stalled = relay.wrapUrl(provider.url("/stall"));
+    auto client = std::async(std::launch::async, [&] {
+      return rawExchange(relay.port(), "GET " + pathOf(stalled) + " HTTP/1.1\r\n\r\n");
+    });
+    while (provider.requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto stopAt = std::chrono::steady_clock::now();
+    relay.stop();
+    ASSERT_EQ(client.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(5));
+  }
+  expectBaseline();
+}
+
+TEST_F(RelayFaultTest, PageRelayAnswersEveryRequestUnderLoadAndAgainstBadProviders) {
+  {
+    TestServer provider(misbehave);
+    WebRelay relay, impatient;
+    ASSERT_TRUE(relay.start({kShellUserAgent}));
+    WebRelay::Options shortWait{kShellUserAgent};
+    shortWait.timeouts.receiveMs = 300;
+    ASSERT_TRUE(impatient.start(shortWait));
+
+    std::vector<std::future<RelayResponse>> answers;
+    for (int i = 0; i < 200; ++i) {
+      auto promise = std::make_shared<std::promise<RelayResponse>>();
+      answers.push_back(promise->get_future());
+      const auto now = relay.handleRequest({"GET", test::relayUri(provider.url("/json")), {}, ""},
+                                           [promise](RelayResponse r) { promise->set_value(std::move(r)); });
+      if (now) promise->set_value(*now);
+    }
+    int good = 0;
+    for (auto& answer : answers) {
+      const RelayResponse r = answer.get();
+      good += r.status == 200 && r.body == kJson ? 1 : 0;
+    }
+    EXPECT_EQ(good, 200);
+
+    struct Case {
+      const char* path;
+      int status;
+      const char* body;
+    } cases[] = {
+        {"/reset", 200, nullptr},
+        {"/empty", 200, ""},
+        {"/e404", 404, "gone"},
+        {"/e503", 503, "busy"},
+        {"/stall", 504, "Relais : echec reseau (WinHTTP 12002)"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      WebRelay& through = std::string(c.path) == "/stall" ? impatient : relay;
+      const RelayResponse r = test::relaySync(through, {"GET", test::relayUri(provider.url(c.path)), {}, ""});
+      EXPECT_EQ(r.status, c.status);
+      if (c.body) {
+        EXPECT_EQ(r.body, c.body);
+      } else {
+        EXPECT_LE(r.body.size(), 1000u) << "a reset only shortens the body";
+      }
+    }
+  }
+  expectBaseline();
+}
+
+}  // namespace
+}  // namespace ixo
