@@ -182,8 +182,7 @@ void acceptLoop(std::shared_ptr<State> state, net::LoopbackListener* listener, s
     try {
       std::thread(serveVideoConnection, state, session, std::move(connection)).detach();
     } catch (const std::system_error&) {
-      // No thread for this connection: it is closed unanswered (the argument was not moved
-      // into a thread that never started).
+      // No thread for this connection: it went with the thread's arguments, closed unanswered.
     }
   }
 }

@@ -1,0 +1,179 @@
+// Relay benchmarks, each side by side with its baseline in the same run:
+// - video relay: a 1 GiB stream read through the relay vs straight from the same loopback
+//   server (throughput ratio, time to first byte);
+// - page relay: a 1 KB JSON answer through the relay vs a direct exchange with the same HTTP
+//   backend (p50/p99 and their overhead), then 200 requests at once.
+// Prints figures and ratios; asserts nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "common/shell_constants.h"
+#include "relay/video_relay.h"
+#include "relay/web_relay.h"
+#include "relay_test_support.h"
+#include "support/test_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ixo::test::TestConnection;
+using ixo::test::TestRequest;
+
+constexpr std::uint64_t kStreamBytes = 1ull << 30;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Sends the same 1 MiB block until the stream is complete, so the server costs next to nothing.
+void serveStream(const TestRequest&, TestConnection& c) {
+  static const std::string block = ixo::test::patternBytes(0, 1 << 20);
+  if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " + std::to_string(kStreamBytes) +
+              "\r\nConnection: close\r\n\r\n"))
+    return;
+  for (std::uint64_t sent = 0; sent < kStreamBytes; sent += block.size())
+    if (!c.send(block)) return;
+}
+
+struct StreamRun {
+  double firstByteMs = 0;
+  double totalMs = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Reads a whole answer from port and counts its bytes (head included) like a player would.
+StreamRun readStream(std::uint16_t port, const std::string& path) {
+  StreamRun run;
+  const auto start = Clock::now();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      if (run.bytes == 0) run.firstByteMs = msSince(start);
+      run.bytes += static_cast<std::uint64_t>(n);
+    }
+  }
+  ::close(fd);
+  run.totalMs = msSince(start);
+  return run;
+}
+
+double mibPerSecond(const StreamRun& run) {
+  return static_cast<double>(run.bytes) / 1048576.0 / (run.totalMs / 1000.0);
+}
+
+void videoRelayBench() {
+  ixo::test::TestServer provider(serveStream);
+  ixo::VideoRelay relay;
+  if (!relay.start(ixo::kShellUserAgent)) {
+    std::printf("video relay: cannot start\n");
+    return;
+  }
+  const std::string loopback = relay.wrapUrl(provider.url("/live/stream.ts"));
+  const std::string relayPath = loopback.substr(loopback.find("/r/"));
+  readStream(provider.port(), "/warm-up");  // first connection costs are not the stream's
+  for (int round = 1; round <= 2; ++round) {
+    const StreamRun direct = readStream(provider.port(), "/live/stream.ts");
+    const StreamRun relayed = readStream(relay.port(), relayPath);
+    std::printf("video relay, 1 GiB stream, round %d:\n", round);
+    std::printf("  direct : %8.0f MiB/s, first byte %6.2f ms (%llu bytes)\n", mibPerSecond(direct), direct.firstByteMs,
+                static_cast<unsigned long long>(direct.bytes));
+    std::printf("  relayed: %8.0f MiB/s, first byte %6.2f ms (%llu bytes)\n", mibPerSecond(relayed),
+                relayed.firstByteMs, static_cast<unsigned long long>(relayed.bytes));
+    std::printf("  throughput ratio relayed/direct: %.2f (target >= 0.9)\n", mibPerSecond(relayed) / mibPerSecond(direct));
+  }
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+void pageRelayBench() {
+  std::string json = "{\"items\":[";
+  while (json.size() < 1000) json += "{\"id\":1,\"name\":\"chaine\"},";
+  json.back() = ']';
+  json += "}";
+  ixo::test::TestServer panel([&](const TestRequest&, TestConnection& c) {
+    c.respond(200, "OK", json, {{"Content-Type", "application/json"}});
+  });
+  ixo::WebRelay relay;
+  if (!relay.start({ixo::kShellUserAgent})) {
+    std::printf("page relay: cannot start\n");
+    return;
+  }
+  ixo::net::HttpSessionConfig config;
+  config.userAgent = ixo::kShellUserAgent;
+  config.decompress = true;
+  const auto session = ixo::net::openHttpSession(config);
+  const std::string target = panel.url("/player_api.php?action=get_live_streams");
+
+  constexpr int kRequests = 2000;
+  std::vector<double> direct, relayed;
+  for (int i = 0; i < kRequests; ++i) {
+    auto start = Clock::now();
+    ixo::net::HttpRequest request;
+    request.url = *ixo::net::parseHttpUrl(target);
+    auto exchange = session->open(request);
+    std::string body;
+    if (exchange->send()) {
+      char buffer[262144];
+      for (auto r = exchange->read(buffer, sizeof buffer); r.bytes > 0; r = exchange->read(buffer, sizeof buffer))
+        body.append(buffer, r.bytes);
+    }
+    direct.push_back(msSince(start));
+
+    start = Clock::now();
+    const ixo::RelayResponse answer = ixo::test::relaySync(relay, {"GET", ixo::test::relayUri(target), {}, ""});
+    relayed.push_back(msSince(start));
+    if (answer.body != json || body != json) std::printf("  unexpected answer in round %d\n", i);
+  }
+  const double d50 = percentile(direct, 0.5), d99 = percentile(direct, 0.99);
+  const double r50 = percentile(relayed, 0.5), r99 = percentile(relayed, 0.99);
+  std::printf("page relay, 1 KB JSON, %d requests each:\n", kRequests);
+  std::printf("  direct : p50 %.3f ms, p99 %.3f ms\n", d50, d99);
+  std::printf("  relayed: p50 %.3f ms, p99 %.3f ms\n", r50, r99);
+  std::printf("  overhead: p50 +%.3f ms (x%.2f), p99 +%.3f ms (x%.2f)\n", r50 - d50, r50 / d50, r99 - d99, r99 / d99);
+
+  const auto start = Clock::now();
+  std::vector<std::future<ixo::RelayResponse>> answers;
+  for (int i = 0; i < 200; ++i) {
+    auto promise = std::make_shared<std::promise<ixo::RelayResponse>>();
+    answers.push_back(promise->get_future());
+    if (auto now = relay.handleRequest({"GET", ixo::test::relayUri(target), {}, ""},
+                                       [promise](ixo::RelayResponse r) { promise->set_value(std::move(r)); }))
+      promise->set_value(*now);
+  }
+  int ok = 0;
+  for (auto& answer : answers) {
+    const ixo::RelayResponse r = answer.get();
+    ok += r.status == 200 && r.body == json ? 1 : 0;
+  }
+  std::printf("page relay, 200 requests at once: %d answered 200 with the body, %d failed, %.1f ms in all\n", ok,
+              200 - ok, msSince(start));
+}
+
+}  // namespace
+
+int main() {
+  videoRelayBench();
+  pageRelayBench();
+  return 0;
+}
