@@ -1,0 +1,31 @@
+// The two small scripts of the Linux web host that carry bridge messages between the page and
+// the shell (the page script itself is the same file on both hosts).
+//
+//  page world, top frame            isolated world, top frame            shell
+//  window.chrome.webview  --"ixo-webview-post" DOM event-->  relay  --script message-->  bridge
+//  "message" listeners   <--"ixo-webview-event" DOM event--  (the shell evaluates it there)
+//
+// A foreign frame can neither dispatch events on the top document nor reach the isolated
+// world, and the relay attaches the top document's address as the message's source.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace ixo::gtkhost {
+
+inline constexpr const char* kBridgeWorld = "ixo-bridge";
+inline constexpr const char* kBridgeHandler = "ixoBridge";
+inline constexpr const char* kPostEventName = "ixo-webview-post";
+inline constexpr const char* kPageEventName = "ixo-webview-event";
+
+// window.chrome.webview for the page's world (postMessage, add/removeEventListener "message").
+std::string webviewAdapterScript(std::string_view scheme, std::string_view host);
+
+// The relay for the isolated world: forwards the page's string messages with their source.
+std::string bridgeRelayScript(std::string_view scheme, std::string_view host);
+
+// Run in the isolated world with the argument "json" (the event text): hands one event to the
+// page's "message" listeners.
+std::string_view deliverEventFunctionBody();
+
+}  // namespace ixo::gtkhost

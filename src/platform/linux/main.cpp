@@ -1,0 +1,177 @@
+// The Linux shell's entry point: one instance per session, the folders, the log, the main
+// window, the components started and stopped in a fixed order around the GTK main loop.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/log.h"
+#include "common/shell_constants.h"
+#include "downloads/download_manager.h"
+#include "platform/linux/download_notice_linux.h"
+#include "platform/linux/folders_linux.h"
+#include "platform/linux/main_window.h"
+#include "platform/linux/shell_bridge.h"
+#include "platform/linux/single_instance_linux.h"
+#include "platform/linux/ui_thread.h"
+#include "platform/linux/web_host.h"
+#include "player/player.h"
+#include "player/relay_hooks.h"
+#include "relay/video_relay.h"
+#include "relay/web_relay.h"
+#include "updater/updater.h"
+#include "web/page-script/page_script.h"
+
+namespace ixo::gtkhost {
+namespace {
+
+// What the main window asks of the rest of the shell.
+class ShellHooks final : public WindowHooks {
+ public:
+  Player* player = nullptr;
+  WebHost* web = nullptr;
+
+  void setVideoHidden(bool hidden) override {
+    if (player != nullptr && player->running()) player->setVideoHidden(hidden);
+  }
+  bool pageExists() const override { return web != nullptr && web->exists(); }
+  void postToPage(const std::string& json) override {
+    if (pageExists()) web->postJson(json);
+  }
+  void focusPage() override {
+    if (pageExists()) web->focus();
+  }
+  void closeComponents() override {
+    if (player != nullptr) player->shutdown();  // while the video surface still exists
+    if (web != nullptr) web->close();
+  }
+};
+
+int runShell(int argc, char** argv) {
+  const LaunchSettings settings = readLaunchSettings();
+  const bool testInstance = !settings.dataDirOverride.empty();
+  SingleInstance instance;
+  if (instance.acquire(testInstance) == SingleInstance::Outcome::AlreadyRunning) {
+    if (!testInstance) instance.askFirstToPresent();
+    return 0;
+  }
+
+  const std::vector<std::string> args(argv, argv + argc);
+  const std::filesystem::path exeDir = executableDir();
+  const std::filesystem::path webDir = webDirFrom(exeDir, args);
+  const std::filesystem::path dataDir = dataDirFrom(settings);
+  std::error_code ignored;
+  std::filesystem::create_directories(dataDir, ignored);
+
+  logOpen(dataDir / "coque.log");
+  logMessage("--- IXO TV %s (coque Linux) ---", kShellVersion);
+
+  // The inspector server of WebKitGTK stands for the remote debugging port; loopback only.
+  if (!settings.cdpPort.empty()) {
+    const std::string address = "127.0.0.1:" + settings.cdpPort;
+    setenv("WEBKIT_INSPECTOR_HTTP_SERVER", address.c_str(), 1);
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    logMessage("fenetre : affichage indisponible");
+    logMessage("fin");
+    logClose();
+    return 1;
+  }
+
+  ShellHooks hooks;
+  MainWindow window(hooks, dataDir / "fenetre.bin");
+  window.show();
+  instance.listenForPresent([&window] { window.present(); });
+
+  // Events reach the page through the main loop, only while the window is open.
+  auto windowOpen = std::make_shared<std::atomic<bool>>(true);
+  EventPoster poster = [windowOpen, &window](std::string json) {
+    if (!windowOpen->load()) return false;
+    runOnUiThread([windowOpen, &window, json = std::move(json)] {
+      if (windowOpen->load()) window.deliverEvent(json);
+    });
+    return true;
+  };
+
+  VideoRelay videoRelay;
+  const bool relayRunning = videoRelay.start(kShellUserAgent);
+  if (!relayRunning) logMessage("relais video indisponible : VLC lira les adresses directement");
+
+  DownloadManager downloads;
+  auto notifier = std::make_shared<DesktopDownloadNotifier>(
+      [&window] { return window.isForeground(); });
+  downloads.init(dataDir / "Telechargements", poster, kShellUserAgent, notifier);
+
+  Player player;
+  PlayerSetup playerSetup;
+  playerSetup.poster = poster;
+  playerSetup.userAgent = kShellUserAgent;
+  playerSetup.version = kShellVersion;
+  playerSetup.video.frames = &window.video().frames();
+  playerSetup.video.setVisible = [windowOpen, &window](bool visible) {
+    runOnUiThread([windowOpen, &window, visible] {
+      if (windowOpen->load()) window.video().setShown(visible);
+    });
+  };
+  playerSetup.relay = relayHooksFrom(relayRunning ? &videoRelay : nullptr);
+  const bool playerReady = player.start(std::move(playerSetup));
+  if (!playerReady) logMessage("lecteur indisponible : libVLC n'a pas demarre");
+  hooks.player = &player;
+
+  // The web host: the page relay first, then the page.
+  WebRelay pageRelay;
+  WebRelay::Options relayOptions;
+  relayOptions.userAgent = kShellUserAgent;
+  pageRelay.start(relayOptions);
+
+  UpdaterHost updaterHost;
+  updaterHost.poster = poster;
+  updaterHost.closeWindow = [&window] { window.requestClose(); };
+  updaterHost.userAgent = kShellUserAgent;
+  updaterHost.dataDir = dataDir;
+  updaterHost.exeDir = exeDir;
+  Updater updater(std::move(updaterHost));
+
+  ShellParts parts;
+  parts.player = &player;
+  parts.playerReady = playerReady;
+  parts.window = &window;
+  parts.downloads = &downloads;
+  parts.updater = &updater;
+  parts.poster = poster;
+  ShellBridge bridge(parts);
+
+  WebHostSetup webSetup;
+  webSetup.webDir = webDir;
+  webSetup.dataDir = dataDir;
+  webSetup.debugMode = settings.debugMode;
+  webSetup.remoteInspector = !settings.cdpPort.empty();
+  webSetup.pageScript = pageScriptFor(kAppHost, kShellVersion, Updater::available(exeDir));
+  webSetup.bridge = &bridge;
+  webSetup.window = &window;
+  webSetup.pageRelay = &pageRelay;
+  WebHost web(std::move(webSetup));
+  hooks.web = &web;
+  bridge.attachPage(&web);
+  window.setPage(web.widget());
+  web.start();
+
+  gtk_main();
+  windowOpen->store(false);
+
+  downloads.shutdown();
+  videoRelay.stop();
+  logMessage("fin");
+  logClose();
+  pageRelay.stop();
+  return 0;
+}
+
+}  // namespace
+}  // namespace ixo::gtkhost
+
+int main(int argc, char** argv) { return ixo::gtkhost::runShell(argc, argv); }

@@ -1,0 +1,51 @@
+// The video surface: a drawing area under the page that paints the player's latest frame.
+//
+// It fills the whole client area and paints the picture (letter-boxed on black) inside the
+// video rectangle, and the window's background colour around it, so it behaves like the
+// video child window of the Windows shell placed at that rectangle.
+#pragma once
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+
+#include "player/frame_buffer.h"
+#include "shell/geometry.h"
+
+namespace ixo::gtkhost {
+
+class VideoSurface {
+ public:
+  VideoSurface();
+  ~VideoSurface();
+  VideoSurface(const VideoSurface&) = delete;
+  VideoSurface& operator=(const VideoSurface&) = delete;
+
+  GtkWidget* widget() const { return area_; }
+  // The buffer the player decodes into. Outlives the player (owned here).
+  FrameBuffer& frames() { return *frames_; }
+
+  // Where the video goes, in client coordinates. UI thread.
+  void place(const Rect& rect);
+  const Rect& placement() const { return rect_; }
+
+  // Shown without taking focus or input (the page above takes all input). UI thread.
+  void setShown(bool shown);
+  bool shown() const;
+
+ private:
+  static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  void paint(cairo_t* cr);
+  void copyLatestFrame();
+
+  GtkWidget* area_ = nullptr;
+  std::unique_ptr<FrameBuffer> frames_;
+  Rect rect_;
+  cairo_surface_t* picture_ = nullptr;  // copy of the latest frame, painted outside the lock
+  std::uint64_t pictureSerial_ = 0;
+  std::shared_ptr<std::atomic<bool>> redrawQueued_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+}  // namespace ixo::gtkhost

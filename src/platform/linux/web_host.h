@@ -1,0 +1,76 @@
+// The page: one WebKitWebView over the video surface, showing the UI from the application
+// origin "ixo://<host>/" (a custom scheme answered by the UI file server and the page relay),
+// with the page script and the bridge injected, the page policies in force, and the HTTP cache
+// emptied when a new UI build is installed. UI thread only.
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace ixo {
+class BridgeTarget;
+class WebRelay;
+}  // namespace ixo
+
+namespace ixo::gtkhost {
+
+class MainWindow;
+
+inline constexpr const char* kAppScheme = "ixo";
+// No server answers it: the scheme is ours, and ".invalid" never resolves.
+inline constexpr const char* kAppHost = "app.ixotv.invalid";
+
+struct WebHostSetup {
+  std::filesystem::path webDir;
+  std::filesystem::path dataDir;
+  bool debugMode = false;       // developer tools and context menu
+  bool remoteInspector = false; // the page may be inspected from the inspector server
+  std::string pageScript;       // placeholders already replaced
+  BridgeTarget* bridge = nullptr;
+  MainWindow* window = nullptr;
+  WebRelay* pageRelay = nullptr;
+};
+
+// "ixo://app.ixotv.invalid/"
+std::string appOriginPrefix();
+
+class WebHost {
+ public:
+  explicit WebHost(WebHostSetup setup);
+  ~WebHost();
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  bool exists() const { return view_ != nullptr; }
+
+  // Compares the UI build ids, empties the HTTP cache for a new build, then loads index.html,
+  // moves the focus into the page and logs "interface <id> chargee depuis <WebDir>".
+  void start();
+  // One page event (the JSON envelope) to the page's "message" listeners.
+  void postJson(const std::string& json);
+  void focus();
+  // Closes the page (the window is closing).
+  void close();
+
+ private:
+  struct Callbacks;
+  void configure();
+  void navigateToStart(const std::string& buildId);
+  void handleSchemeRequest(WebKitURISchemeRequest* request);
+  void handleBridgeMessage(WebKitJavascriptResult* result);
+  bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void onMainLoadFailed(const char* uri);
+
+  WebHostSetup setup_;
+  std::string originPrefix_;
+  WebKitWebsiteDataManager* dataManager_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ixo::gtkhost

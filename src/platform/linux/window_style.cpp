@@ -1,0 +1,21 @@
+#include "platform/linux/window_style.h"
+
+#include <cstdio>
+
+namespace ixo::gtkhost {
+
+void applyWindowStyle(GtkWindow* window) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  char css[128];
+  std::snprintf(css, sizeof css, "window.ixo-main { background-color: rgb(%d, %d, %d); }",
+                kBackgroundRed, kBackgroundGreen, kBackgroundBlue);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)),
+                                            GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "ixo-main");
+}
+
+}  // namespace ixo::gtkhost

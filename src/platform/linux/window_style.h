@@ -1,0 +1,16 @@
+// The look of the main window: title, background colour, dark theme.
+#pragma once
+#include <gtk/gtk.h>
+
+namespace ixo::gtkhost {
+
+// The window's background: red 18, green 21, blue 40.
+inline constexpr int kBackgroundRed = 18;
+inline constexpr int kBackgroundGreen = 21;
+inline constexpr int kBackgroundBlue = 40;
+
+// Prefers the dark variant of the theme (dark title bar where the window manager follows it)
+// and paints the window's background colour.
+void applyWindowStyle(GtkWindow* window);
+
+}  // namespace ixo::gtkhost

@@ -1,0 +1,276 @@
+"""End-to-end tests of the Linux shell under a private X server, with the real WebKitGTK and
+the real libVLC. Usage: e2e_tests.py SCENARIO --shell PATH --ui DIR [--artifacts DIR]"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import traceback
+
+import harness
+from harness import LoopbackServer, Shell, XServer
+
+SECRET = "S3cretPw"  # a password in the test addresses: it must never reach the log
+USER_AGENT = "DORAZodezi/1.0 (Windows)"
+ORIGIN = "ixo://app.ixotv.invalid"
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def with_credentials(server, path):
+    return f"http://e2euser:{SECRET}@127.0.0.1:{server.port}{path}"
+
+
+def movie_hash(path):
+    size = os.path.getsize(path)
+    with open(path, "rb") as f:
+        head = f.read(65536)
+        f.seek(max(0, size - 65536))
+        tail = f.read(65536)
+    total = size
+    for chunk in (head, tail):
+        for (word,) in struct.iter_unpack("<Q", chunk[: len(chunk) // 8 * 8]):
+            total = (total + word) & 0xFFFFFFFFFFFFFFFF
+    return f"{total:016x}"
+
+
+def write_placement(path, rect, show_cmd=1):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<3I4i4i", 44, 0, show_cmd, -1, -1, -1, -1, *rect))
+
+
+def read_placement(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    check(len(data) == 44, f"fenetre.bin has {len(data)} bytes")
+    fields = struct.unpack("<3I4i4i", data)
+    return fields[2], fields[7:]
+
+
+def assert_log_clean(log):
+    leaked = [line for line in log.splitlines() if SECRET in line]
+    check(not leaked, f"password in the log: {leaked}")
+
+
+def finish(server, shell):
+    server.commands.put("exit")
+    code = shell.wait(20)
+    check(code == 0, f"the shell ended with {code}")
+    log = shell.log()
+    check(log.rstrip().endswith("fin"), "the log does not end with 'fin'")
+    assert_log_clean(log)
+    return log
+
+
+def scenario_startup(ctx):
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    blob = os.path.join(media, "blob.bin")
+    with open(blob, "wb") as f:
+        f.write(bytes((i * 7919 + (i >> 8) * 31) & 0xFF for i in range(300 * 1024)))
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "startup", "server": server.base,
+        "download": with_credentials(server, "/media/blob.bin"),
+        "hashUrl": with_credentials(server, "/media/blob.bin")})
+    shell = ctx.shell(web)
+    opened = harness.install_test_browser(shell)
+    shell.start()
+
+    hello = server.wait_report("hello", 30)
+    check(hello["origin"] == ORIGIN, f"page origin {hello['origin']}")
+    check(hello["webview"] and hello["player"], f"native objects missing: {hello}")
+    check(hello["indexStatus"] == 200 and hello["indexType"] == "text/html; charset=utf-8", hello)
+    check(hello["traversal"] == 403 and hello["colon"] == 403, f"traversal answers {hello}")
+    check(hello["missing"] == 404, hello)
+    check(hello["relaySetCookieSeen"] is None and hello["relayCors"] == "*", hello)
+    echoes = server.requests_to("/echo")
+    check(len(echoes) == 2, f"{len(echoes)} relayed requests reached the server")
+    for request in echoes:
+        check(request["headers"].get("User-Agent") == USER_AGENT, request["headers"])
+        names = {name.lower() for name, _ in request["header_list"]}
+        check(not names & {"cookie", "origin", "referer"}, f"browser headers relayed: {names}")
+    check(echoes[1]["headers"].get("Authorization") == "Bearer e2e", "Authorization not relayed")
+
+    log = shell.log()
+    check(re.search(r"^\d\d:\d\d:\d\d\.\d{3} --- IXO TV 1\.1\.83 \(coque Linux\) ---\r$", log, re.M), log)
+    check(re.search(r"interface \S* ?chargee depuis " + re.escape(web), log), log)
+    check("interface : 403 pour /js/../../secret.txt" in log, log)
+
+    # A second start in the same session (test lock) exits at once and writes nothing.
+    before = shell.log()
+    started = time.monotonic()
+    check(shell.run_again() == 0, "the second instance did not exit with 0")
+    check(time.monotonic() - started < 10, "the second instance took too long")
+    check(shell.log() == before, "the second instance wrote to the log")
+
+    frame = server.wait_report("frame", 20)
+    check(frame["reached"] == [], f"a foreign frame reached the bridge: {frame}")
+    after = server.wait_report("afterFrame", 20)
+    check(after["geom"] and after["geom"]["full"] is False, f"a foreign message was obeyed: {after}")
+
+    services = server.wait_report("services", 40)
+    download = services["download"]
+    check(download and download["status"] == 8, f"download did not finish: {services}")
+    saved = os.path.join(shell.data_dir, "Telechargements", "film-e2e.bin")
+    check(os.path.exists(saved) and open(saved, "rb").read() == open(blob, "rb").read(),
+          "the downloaded file differs")
+    check(services["hash"] == {"id": 7, "hash": movie_hash(blob)}, f"movie hash {services['hash']}")
+
+    still = server.wait_report("stillHere", 20)
+    check(still["href"] == ORIGIN + "/index.html", f"the page navigated away: {still}")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not os.path.exists(opened):
+        time.sleep(0.2)
+    check(os.path.exists(opened) and "/outside?from=page" in open(opened).read(),
+          "the outside address was not handed to the default browser")
+
+    log = finish(server, shell)
+    check("telechargement : http://127.0.0.1:" in log, log)
+    check(os.path.getsize(os.path.join(shell.data_dir, "fenetre.bin")) == 44, "fenetre.bin not written")
+
+
+def scenario_placement(ctx):
+    server = ctx.serve(ctx.work)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {"scenario": "geom", "server": server.base})
+    placement = os.path.join(ctx.work, "data", "fenetre.bin")
+    os.makedirs(os.path.dirname(placement), exist_ok=True)
+
+    # Trusted, saved while minimised: restored in the normal state at its size.
+    write_placement(placement, (100, 80, 900, 580), show_cmd=2)
+    shell = ctx.shell(web).start()
+    geom = server.wait_report("geom", 30)
+    check((geom["cw"], geom["ch"]) == (800, 500), f"restored client size {geom}")
+    finish(server, shell)
+    show, rect = read_placement(placement)
+    check(show == 1 and tuple(rect) == (100, 80, 900, 580), f"saved placement {show} {rect}")
+
+    # On no monitor: ignored, the first-start size of a 1280 x 800 work area is used.
+    write_placement(placement, (5000, 5000, 5800, 5500))
+    shell = ctx.shell(web).start()
+    geom = server.wait_report("geom", 30)
+    check((geom["cw"], geom["ch"]) == (1024, 576), f"first-start client size {geom}")
+    finish(server, shell)
+
+
+def is_green(r, g, b):
+    return g > 180 and r < 90 and b < 90
+
+
+def scenario_playback(ctx):
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    clip = os.path.join(media, "green.mp4")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                    "-f", "lavfi", "-i", "color=c=0x00ff00:s=640x360:r=25",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                    "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                    "-c:a", "aac", "-movflags", "+faststart", clip], check=True)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "playback", "server": server.base,
+        "stream": with_credentials(server, "/media/green.mp4")})
+    shell = ctx.shell(web).start()
+
+    playing = server.wait_report("playing", 40)
+    for name in ("state", "progress", "tracks"):
+        check(playing[name] is not None, f"no '{name}' event reached the page: {playing}")
+    geom = playing["geom"]
+    check(geom["full"] and geom["active"] and geom["visible"], f"not fullscreen over the video: {geom}")
+    check((geom["cw"], geom["ch"]) == (1280, 800), f"fullscreen does not cover the screen: {geom}")
+    streamed = server.requests_to("/media/green.mp4")
+    check(streamed and all(r["headers"].get("User-Agent") == USER_AGENT for r in streamed),
+          "the stream was not read through the video relay")
+
+    time.sleep(0.5)
+    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "playback-fullscreen.png"))
+    green = harness.fraction_of_pixels(shot, is_green)
+    check(green > 0.5, f"only {green:.0%} of the screen shows the video")
+
+    # F11 held down: one toggle, the repeat is swallowed. Leaves fullscreen for good.
+    ctx.xserver.press_key(harness.XK_F11, release=False)
+    ctx.xserver.press_key(harness.XK_F11)
+    time.sleep(0.8)
+    server.commands.put("geom")
+    geom = server.wait_report("geom", 10)
+    check(not geom["full"] and geom["userWindowed"], f"F11 did not leave fullscreen: {geom}")
+
+    server.commands.put("stop")
+    stopped = server.wait_report("stopped", 10)
+    check(not stopped["visible"] and not stopped["active"], f"video still shown after stop: {stopped}")
+    shot = ctx.xserver.screenshot()
+    check(harness.fraction_of_pixels(shot, is_green) < 0.01, "video pixels remain after stop")
+
+    log = finish(server, shell)
+    check("plein ecran : lecture" in log, log)
+    check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie, depart 0 ms\)", log), log)
+
+
+class Context:
+    def __init__(self, args):
+        self.exe = os.path.abspath(args.shell)
+        self.ui = os.path.abspath(args.ui)
+        self.artifacts = os.path.abspath(args.artifacts)
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.work = harness.make_temp_dir(args.scenario)
+        self.xserver = XServer()
+        self.servers = []
+        self.shells = []
+
+    def serve(self, media_dir):
+        server = LoopbackServer(media_dir)
+        self.servers.append(server)
+        return server
+
+    def shell(self, web_dir, **kwargs):
+        shell = Shell(self.exe, self.xserver, self.work, web_dir, **kwargs)
+        self.shells.append(shell)
+        return shell
+
+    def close(self, keep):
+        for shell in self.shells:
+            shell.kill()
+        for server in self.servers:
+            server.close()
+        self.xserver.close()
+        if not keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
+             "playback": scenario_playback}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--ui", required=True)
+    parser.add_argument("--artifacts", default="e2e-artifacts")
+    args = parser.parse_args()
+    ctx = Context(args)
+    ok = False
+    try:
+        SCENARIOS[args.scenario](ctx)
+        ok = True
+    except AssertionError as error:
+        print(f"FAILED {args.scenario}: {error}", file=sys.stderr)
+        traceback.print_exc()
+        for shell in ctx.shells:
+            print("--- coque.log ---\n" + shell.log(), file=sys.stderr)
+        print(f"work folder kept: {ctx.work}", file=sys.stderr)
+    finally:
+        ctx.close(keep=not ok)
+    print(f"{1 if ok else 0} passed, {0 if ok else 1} failed")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,304 @@
+"""End-to-end harness of the Linux shell: a private X server, a loopback HTTP server that
+serves media and records what reaches it, the real program with a test UI folder, screenshots
+and key presses. Standard library only (plus Xvfb, ImageMagick's import and libXtst)."""
+
+import ctypes
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit, parse_qs
+
+
+class XServer:
+    """Xvfb on a free display, 1280 x 800."""
+
+    def __init__(self, width=1280, height=800):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    def screenshot(self, png_path=None):
+        """The whole screen as (width, height, rgb bytes); optionally also saved as PNG."""
+        ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"],
+                             check=True, capture_output=True).stdout
+        if png_path:
+            subprocess.run(["convert", "ppm:-", png_path], input=ppm, check=True)
+        return parse_ppm(ppm)
+
+    def press_key(self, keysym, modifiers=(), release=True):
+        """A key press (and release) through the XTest extension, as a keyboard would."""
+        xlib = ctypes.CDLL("libX11.so.6")
+        xtst = ctypes.CDLL("libXtst.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        dpy = xlib.XOpenDisplay(self.display.encode())
+        try:
+            codes = [xlib.XKeysymToKeycode(dpy, m) for m in modifiers]
+            code = xlib.XKeysymToKeycode(dpy, keysym)
+            for c in codes:
+                xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
+            xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+            if release:
+                xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+            for c in reversed(codes):
+                xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
+            xlib.XFlush(dpy)
+        finally:
+            xlib.XCloseDisplay(dpy)
+
+
+XK_F11 = 0xFFC8
+XK_Return = 0xFF0D
+XK_Alt_L = 0xFFE9
+
+
+def parse_ppm(data):
+    parts = data.split(maxsplit=4)
+    assert parts[0] == b"P6", "not a PPM image"
+    width, height, maxval = int(parts[1]), int(parts[2]), int(parts[3])
+    assert maxval == 255
+    return width, height, parts[4][: width * height * 3]
+
+
+def fraction_of_pixels(image, predicate, step=7):
+    """Share of sampled pixels for which predicate(r, g, b) holds."""
+    width, height, rgb = image
+    hits = total = 0
+    for i in range(0, width * height, step):
+        r, g, b = rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]
+        total += 1
+        hits += 1 if predicate(r, g, b) else 0
+    return hits / total
+
+
+class LoopbackServer:
+    """127.0.0.1 on a free port. Records every request; the page reports to /report and asks
+    /next for the driver's next command; /media/<name> serves files with byte ranges."""
+
+    def __init__(self, media_dir):
+        self.requests = []
+        self.reports = {}
+        self.report_event = threading.Condition()
+        self.commands = queue.Queue()
+        self.media_dir = media_dir
+        harness = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                harness.handle(self, "GET")
+
+            def do_POST(self):
+                harness.handle(self, "POST")
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def handle(self, h, method):
+        url = urlsplit(h.path)
+        length = int(h.headers.get("Content-Length") or 0)
+        body = h.rfile.read(length) if length else b""
+        self.requests.append({"method": method, "path": h.path, "headers": dict(h.headers.items()),
+                              "header_list": list(h.headers.items()), "body": body})
+        if url.path == "/report":
+            name = parse_qs(url.query)["name"][0]
+            with self.report_event:
+                self.reports[name] = json.loads(body or b"null")
+                self.report_event.notify_all()
+            return self.reply(h, 204, b"")
+        if url.path == "/next":
+            try:
+                command = self.commands.get_nowait()
+            except queue.Empty:
+                command = ""
+            return self.reply(h, 200, command.encode(), "text/plain")
+        if url.path == "/echo":
+            return self.reply(h, 200, b"echo", "text/plain", {"Set-Cookie": "relay=leak; Path=/"})
+        if url.path == "/frame.html":
+            return self.reply(h, 200, FOREIGN_FRAME.replace("__SERVER__", self.base).encode(), "text/html")
+        if url.path.startswith("/media/"):
+            return self.serve_file(h, os.path.join(self.media_dir, os.path.basename(url.path)))
+        return self.reply(h, 404, b"not here", "text/plain")
+
+    def reply(self, h, status, body, content_type="application/octet-stream", headers=None):
+        h.send_response(status)
+        h.send_header("Content-Type", content_type)
+        h.send_header("Content-Length", str(len(body)))
+        for name, value in (headers or {}).items():
+            h.send_header(name, value)
+        h.end_headers()
+        if h.command != "HEAD":
+            h.wfile.write(body)
+
+    def serve_file(self, h, path):
+        if not os.path.isfile(path):
+            return self.reply(h, 404, b"")
+        size = os.path.getsize(path)
+        first, last, status = 0, size - 1, 200
+        wanted = h.headers.get("Range", "")
+        if wanted.startswith("bytes="):
+            a, _, b = wanted[6:].partition("-")
+            first = int(a) if a else max(0, size - int(b))
+            last = min(int(b), size - 1) if a and b else size - 1
+            status = 206
+        with open(path, "rb") as f:
+            f.seek(first)
+            data = f.read(max(0, last - first + 1))
+        extra = {"Accept-Ranges": "bytes"}
+        if status == 206:
+            extra["Content-Range"] = f"bytes {first}-{last}/{size}"
+        try:
+            self.reply(h, status, data, "video/mp4", extra)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def wait_report(self, name, timeout=20):
+        deadline = time.monotonic() + timeout
+        with self.report_event:
+            while name not in self.reports:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no report '{name}' from the page within {timeout} s "
+                                         f"(got {sorted(self.reports)})")
+                self.report_event.wait(left)
+            return self.reports.pop(name)
+
+    def requests_to(self, path_prefix):
+        return [r for r in self.requests if r["path"].startswith(path_prefix)]
+
+
+# A page of another origin inside the application: it tries every road to the bridge and
+# reports which ones it could even reach.
+FOREIGN_FRAME = """<!doctype html><html><body><script>
+var reached = [];
+try { if (window.chrome && window.chrome.webview) { window.chrome.webview.postMessage('fullscreen|'); reached.push('webview'); } } catch (e) {}
+try { var h = window.webkit && window.webkit.messageHandlers;
+      if (h && h.ixoBridge) { h.ixoBridge.postMessage({source: 'ixo://app.ixotv.invalid/index.html', text: 'fullscreen|'}); reached.push('handler'); } } catch (e) {}
+try { top.document.dispatchEvent(new CustomEvent('ixo-webview-post', {detail: 'fullscreen|'})); reached.push('topdocument'); } catch (e) {}
+try { parent.postMessage('fullscreen|', '*'); } catch (e) {}
+fetch('__SERVER__/report?name=frame', {method: 'POST', body: JSON.stringify({reached: reached, host: location.host})});
+</script></body></html>"""
+
+
+class Shell:
+    """The real program with a test UI folder, in its own data, runtime and desktop folders."""
+
+    def __init__(self, exe, xserver, work_dir, web_dir, extra_env=None, args=()):
+        self.exe = exe
+        self.work = work_dir
+        self.data_dir = os.path.join(work_dir, "data")
+        self.runtime_dir = os.path.join(work_dir, "runtime")
+        os.makedirs(self.data_dir, exist_ok=True)
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
+        alsa = os.path.join(work_dir, "asound.conf")
+        with open(alsa, "w") as f:
+            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "IXO_", "WAYLAND"))}
+        self.env.update({
+            "DISPLAY": xserver.display, "IXO_DATA_DIR": self.data_dir,
+            "XDG_RUNTIME_DIR": self.runtime_dir, "ALSA_CONFIG_PATH": alsa,
+            "XDG_DATA_HOME": os.path.join(work_dir, "xdg-data"),
+            "XDG_CONFIG_HOME": os.path.join(work_dir, "xdg-config"),
+            "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
+        })
+        self.env.update(extra_env or {})
+        self.args = [exe, f"--web={web_dir}", *args]
+        self.proc = None
+        self.output = os.path.join(work_dir, "shell-output.txt")
+
+    def start(self):
+        self.out = open(self.output, "ab")
+        self.proc = subprocess.Popen(self.args, env=self.env, stdout=self.out, stderr=subprocess.STDOUT)
+        return self
+
+    def run_again(self, timeout=20):
+        """A second start with the same settings; returns its exit code."""
+        return subprocess.run(self.args, env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout).returncode
+
+    def wait(self, timeout=20):
+        try:
+            return self.proc.wait(timeout)
+        finally:
+            self.out.close()
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(10)
+
+    def log(self):
+        path = os.path.join(self.data_dir, "coque.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+
+def make_web_dir(work_dir, ui_dir, config):
+    """A copy of the test UI with the scenario's settings in config.js."""
+    web = os.path.join(work_dir, "web")
+    shutil.copytree(ui_dir, web, dirs_exist_ok=True)
+    with open(os.path.join(web, "config.js"), "w") as f:
+        f.write("window.E2E = " + json.dumps(config) + ";\n")
+    return web
+
+
+def install_test_browser(shell):
+    """Makes a recording script the desktop's default handler of http(s) addresses, so that
+    what the shell hands to the system can be checked. Returns the file it appends to."""
+    record = os.path.join(shell.work, "opened.txt")
+    script = os.path.join(shell.work, "record-url.sh")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+    os.chmod(script, 0o755)
+    apps = os.path.join(shell.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=e2e\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    os.makedirs(shell.env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(shell.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+                "x-scheme-handler/https=e2e-browser.desktop\n")
+    return record
+
+
+def make_temp_dir(name):
+    return tempfile.mkdtemp(prefix=f"ixo-e2e-{name}-")

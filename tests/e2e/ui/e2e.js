@@ -1,0 +1,126 @@
+// Drives the shell's native objects for one scenario (window.E2E, written by the test driver
+// into config.js) and reports what came back to the driver's loopback server. Reports go out
+// with fetch, so they travel through the page relay like any cross-origin request.
+(function () {
+  'use strict';
+  var cfg = window.E2E;
+  var events = [];
+  var waiters = [];
+
+  function report(name, data) {
+    return fetch(cfg.server + '/report?name=' + encodeURIComponent(name), {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(data)
+    }).catch(function () {});
+  }
+  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  function record(name, payload) {
+    events.push({ ev: name, payload: payload, t: Date.now() });
+    waiters = waiters.filter(function (w) { if (w.test(name, payload)) { w.resolve(payload); return false; } return true; });
+  }
+  function waitFor(test, ms) {
+    return new Promise(function (resolve) {
+      waiters.push({ test: test, resolve: resolve });
+      setTimeout(function () { resolve(null); }, ms);
+    });
+  }
+  function waitEvent(name, ms) { return waitFor(function (n) { return n === name; }, ms); }
+
+  window.__nativePlayerEvent = function (name, payload) { record(name, payload); };
+  window.__nativeHashEvent = function (id, hash) { record('moviehash', { id: id, hash: hash }); };
+  window.Downloads = { refresh: function () { record('downloads', null); } };
+
+  // The driver asks the page for something over the same channel: it answers /next.
+  function nextCommand() {
+    return fetch(cfg.server + '/next').then(function (r) { return r.text(); }).catch(function () { return ''; });
+  }
+
+  // After its own steps each scenario follows the driver's commands until told to exit.
+  async function commandLoop() {
+    for (;;) {
+      var command = await nextCommand();
+      if (command === 'geom') {
+        await report('geom', await window.__ixoWindowsShell.geom());
+      } else if (command === 'stop') {
+        window.NativePlayer.stop();
+        await sleep(800);
+        await report('stopped', await window.__ixoWindowsShell.geom());
+      } else if (command === 'exit') {
+        window.NativePlayer.exit();
+        return;
+      } else {
+        await sleep(150);
+      }
+    }
+  }
+
+  var scenarios = {};
+
+  scenarios.startup = async function () {
+    var hello = {
+      origin: location.origin, href: location.href,
+      webview: !!(window.chrome && window.chrome.webview), player: !!window.NativePlayer,
+      version: window.__ixoWindowsShell && window.__ixoWindowsShell.version
+    };
+    var index = await fetch('/index.html');
+    hello.indexStatus = index.status;
+    hello.indexType = index.headers.get('content-type');
+    hello.traversal = (await fetch('/js/%2E%2E%2F%2E%2E%2Fsecret.txt')).status;
+    hello.colon = (await fetch('/C:/x.txt')).status;
+    hello.missing = (await fetch('/missing.js')).status;
+    // Relayed twice: the first answer sets a cookie that the second request must not carry.
+    var first = await fetch(cfg.server + '/echo?n=1');
+    hello.relaySetCookieSeen = first.headers.get('set-cookie');
+    hello.relayCors = first.headers.get('access-control-allow-origin');
+    await fetch(cfg.server + '/echo?n=2', { headers: { 'Authorization': 'Bearer e2e' } });
+    await report('hello', hello);
+
+    // A foreign frame tries every way to the bridge.
+    var frame = document.createElement('iframe');
+    frame.src = cfg.server + '/frame.html';
+    document.getElementById('frames').appendChild(frame);
+    await sleep(1500);
+    var geom = await window.__ixoWindowsShell.geom();
+    await report('afterFrame', { geom: geom });
+
+    // Downloads and movie hash.
+    var listed = waitEvent('downloads', 5000);
+    var id = window.NativeDownloads.start(cfg.download, 'Film e2e', 'film-e2e.bin');
+    await listed;
+    var done = null;
+    for (var i = 0; i < 100 && !done; i++) {
+      await sleep(100);
+      var rows = JSON.parse(window.NativeDownloads.query(JSON.stringify([id])));
+      if (rows.length && rows[0].status === 8) done = rows[0];
+    }
+    var hashed = waitEvent('moviehash', 10000);
+    window.NativeSubtitles.movieHash(cfg.hashUrl, 7);
+    var hash = await hashed;
+    await report('services', { download: done, hash: hash });
+
+    // Navigation away from the application is handed to the system's browser.
+    location.href = cfg.server + '/outside?from=page';
+    await sleep(1500);
+    await report('stillHere', { href: location.href });
+  };
+
+  scenarios.geom = async function () {
+    await report('geom', await window.__ixoWindowsShell.geom());
+  };
+
+  scenarios.playback = async function () {
+    var state = waitEvent('state', 8000);
+    var progress = waitEvent('progress', 8000);
+    var tracks = waitEvent('tracks', 8000);
+    window.NativePlayer.load(cfg.stream, 'movie', 0);
+    var got = { state: await state, progress: await progress, tracks: await tracks };
+    await sleep(1200);
+    got.geom = await window.__ixoWindowsShell.geom();
+    await report('playing', got);
+  };
+
+  var run = scenarios[cfg.scenario];
+  if (run) {
+    run().catch(function (e) { return report('failure', { message: String(e && e.stack || e) }); })
+      .then(commandLoop);
+  }
+})();
