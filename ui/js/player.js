@@ -50,8 +50,14 @@
     var w = window.innerWidth;
     var h = window.innerHeight;
     if (r.width < 2 || r.height < 2 || !w || !h) return null;
-    function frac(v) { return Math.max(0, Math.min(1, Math.round(v * 10000) / 10000)); }
-    return { x: frac(r.left / w), y: frac(r.top / h), w: frac(r.width / w), h: frac(r.height / h) };
+    // Fractions of the window, clipped to it: the shell refuses an area that goes past it.
+    var left = Math.max(0, r.left);
+    var top = Math.max(0, r.top);
+    var right = Math.min(w, r.right);
+    var bottom = Math.min(h, r.bottom);
+    if (right - left < 2 || bottom - top < 2) return null;
+    function frac(v) { return Math.floor(v * 10000) / 10000; }
+    return { x: frac(left / w), y: frac(top / h), w: frac((right - left) / w), h: frac((bottom - top) / h) };
   }
 
   function applyVideoRect() {
