@@ -67,7 +67,7 @@ class WebRelay {
   // An immediate plain-text answer ("Content-Type: text/plain; charset=utf-8", no CORS header).
   static RelayResponse respondNow(int status, std::string reason, std::string body);
 
-  struct Shared;
+  struct Shared;  // opaque: the session and the running exchanges, kept alive by every job
 
  private:
   std::shared_ptr<Shared> shared_;
