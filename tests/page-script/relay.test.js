@@ -66,6 +66,10 @@ test("fetch of a request object rebuilds it on the relay with the old request as
   page.win.fetch(own);
   assert.equal(page.fetchCalls.pop().input, own);
 
+  const head = { url: "http://provider.example/a", method: "head", arrayBuffer: () => assert.fail("read") };
+  page.win.fetch(head);
+  assert.equal(page.fetchCalls.pop().input.init, head);
+
   const urlObject = new URL("https://provider.example/a");
   page.win.fetch(urlObject);
   assert.equal(page.fetchCalls.pop().input, urlObject, "a URL object has no url member");
@@ -89,4 +93,34 @@ test("under a custom scheme the application's own addresses are not relayed", ()
   assert.equal(win.__mediaProxy(`ixo://${APP_HOST}/logo.svg`), `ixo://${APP_HOST}/logo.svg`);
   assert.equal(win.__mediaProxy(`https://${APP_HOST}/x`), relayed(`https://${APP_HOST}/x`));
   assert.equal(win.__mediaProxy("http://provider.example/a"), relayed("http://provider.example/a"));
+});
+
+test("a request object with a body goes to the relay with its bytes, not as a stream", async () => {
+  const page = loadPage();
+  const bytes = new Uint8Array([1, 2, 3]).buffer;
+  const signal = {};
+  const original = {
+    url: "https://provider.example/api", method: "POST", headers: { "X-A": "1" },
+    credentials: "include", cache: "no-store", redirect: "follow", referrer: "about:client",
+    referrerPolicy: "no-referrer", integrity: "", keepalive: false, signal,
+    arrayBuffer: () => Promise.resolve(bytes),
+  };
+  const init = { priority: "high" };
+  assert.equal(await page.win.fetch(original, init), "response");
+  const call = page.fetchCalls.pop();
+  assert.equal(call.input.url, relayed(original.url));
+  assert.equal(call.init, init);
+  assert.equal(call.self, page.windowInPage);
+  const sent = call.input.init;
+  assert.equal(sent.body, bytes);
+  assert.equal(sent.signal, signal);
+  for (const key of ["method", "headers", "credentials", "cache", "redirect", "referrer",
+    "referrerPolicy", "integrity", "keepalive"]) {
+    assert.equal(sent[key], original[key], key);
+  }
+
+  const used = { url: "https://provider.example/api", method: "PUT",
+    arrayBuffer: () => Promise.reject(new TypeError("body used")) };
+  await assert.rejects(page.win.fetch(used), /body used/);
+  assert.equal(page.fetchCalls.length, 0);
 });

@@ -285,7 +285,7 @@
     if (wasOpen) return;
     menu.hidden = false;
     button.setAttribute("aria-expanded", "true");
-    var first = menu.querySelector("[aria-checked=true], button, select, input");
+    var first = menu.querySelector("[aria-checked=true]") || menu.querySelector("button, select, input");
     if (first) first.focus();
   }
 

@@ -265,12 +265,41 @@
     return needsRelay(u) ? relayAddress(u) : u;
   };
 
+  function hasBody(request) {
+    var method = String(request.method || "GET").toUpperCase();
+    return method !== "GET" && method !== "HEAD" && typeof request.arrayBuffer === "function";
+  }
+
+  // A request with a body is rebuilt around its bytes: handing the old request over as init
+  // would carry its body as a stream, which some engines refuse to upload.
+  function relayedWithBody(request, body) {
+    return new Request(relayAddress(request.url), {
+      method: request.method,
+      headers: request.headers,
+      body: body,
+      credentials: request.credentials,
+      cache: request.cache,
+      redirect: request.redirect,
+      referrer: request.referrer,
+      referrerPolicy: request.referrerPolicy,
+      integrity: request.integrity,
+      keepalive: request.keepalive,
+      signal: request.signal
+    });
+  }
+
   var browserFetch = window.fetch;
   if (typeof browserFetch === "function") {
     window.fetch = function (input, init) {
       if (typeof input === "string") {
         if (needsRelay(input)) input = relayAddress(input);
       } else if (input && typeof input.url === "string" && needsRelay(input.url)) {
+        if (hasBody(input)) {
+          var request = input;
+          return request.arrayBuffer().then(function (body) {
+            return browserFetch.call(window, relayedWithBody(request, body), init);
+          });
+        }
         input = new Request(relayAddress(input.url), input);
       }
       return browserFetch.call(window, input, init);
