@@ -14,7 +14,7 @@
 namespace ixo {
 
 struct FrameView {
-  unsigned width = 0;
+  unsigned width = 0;             // the visible picture, at the top left of the buffer
   unsigned height = 0;
   unsigned stride = 0;            // bytes per row
   const std::uint8_t* pixels = nullptr;  // height * stride bytes, 4 bytes per pixel (B,G,R,X)
@@ -37,30 +37,37 @@ class FrameBuffer {
   std::uint64_t framesPublished() const;
 
   // Producer side, used by the player's libVLC video callbacks.
-  // Sets the picture size and drops every buffer; returns the stride in bytes.
+  // Sets the decoded picture size and drops every buffer; returns the stride in bytes.
   unsigned configure(unsigned width, unsigned height);
-  // A buffer to decode the next picture into; its pixels stay valid until publish/release.
+  // The visible part of the decoded picture (libVLC's video size), once known.
+  void setVisibleSize(unsigned width, unsigned height);
+  // libVLC's order per picture: acquire (lock), release (unlock: the picture is written),
+  // publish (display). A buffer stays reserved from acquire until it is published, or until it
+  // is reused as a dropped picture once a few newer ones exist.
   void* acquire();
   std::uint8_t* pixels(void* picture);
-  // Makes a filled buffer the latest frame (the previous latest becomes free) and notifies.
-  void publish(void* picture);
-  // The decoder is done with a buffer (it stays the latest frame when it was published).
   void release(void* picture);
+  // Makes a written buffer the latest frame (the previous latest becomes free) and notifies.
+  void publish(void* picture);
   // The video output ended: forget the frames.
   void clear();
 
  private:
+  enum class SlotState { Free, Writing, Written };
   struct Slot {
     std::vector<std::uint8_t> bytes;
-    bool inUse = false;  // handed out by acquire and not yet released
+    SlotState state = SlotState::Free;
+    std::uint64_t writtenOrder = 0;  // when it became Written (oldest is reused first)
   };
 
   mutable std::mutex mutex_;  // guards everything below
   NewFrameCallback callback_;
   unsigned width_ = 0, height_ = 0, stride_ = 0;
+  unsigned visibleWidth_ = 0, visibleHeight_ = 0;  // 0: not known
   std::vector<std::unique_ptr<Slot>> slots_;
   Slot* latest_ = nullptr;
   std::uint64_t serial_ = 0;
+  std::uint64_t writtenCount_ = 0;
 };
 
 }  // namespace ixo

@@ -1,0 +1,95 @@
+// Playback controls: the task bodies of load, play, pause, stop, seek, rate, fill, volume,
+// buffer level and subtitle scale.
+#include <algorithm>
+
+#include "player/player_impl.h"
+#include "player/player_rules.h"
+
+namespace ixo {
+
+void PlayerImpl::load(const std::string& url, const std::string& kind, std::int64_t startMs) {
+  mrl_ = goesThroughRelay(url) && setup_.relay.wrapUrl ? setup_.relay.wrapUrl(url) : url;
+  libvlc_media_t* media = vlc_.libvlc_media_new_location(instance_, mrl_.c_str());
+  if (media == nullptr) {
+    sendError(4, "adresse refusee par VLC");
+    return;
+  }
+  vlc_.libvlc_media_add_option(media, networkCachingOption(bufferLevel_).c_str());
+  const std::string startTime = startTimeOption(startMs);
+  if (!startTime.empty()) vlc_.libvlc_media_add_option(media, startTime.c_str());
+  vlc_.libvlc_media_player_set_media(mediaPlayer_, media);
+  vlc_.libvlc_media_release(media);
+
+  generation_.fetch_add(1);
+  kind_ = kind;
+  loaded_ = true;
+  started_ = false;
+  emptyReported_ = false;
+  buffering_ = true;
+  paused_ = false;
+  loadTick_ = now();
+  tracksDirty_ = false;
+  externalSpuId_ = -1;
+  awaitingExternal_ = false;
+  fps_ = -1.0F;
+  resumeMs_ = startMs;
+  voutPending_ = false;
+  videoOut_ = startMs < 1;  // a resumed stream stays hidden until it reaches its position
+  applyVideoVisibility();
+  audioIds_.clear();
+  textIds_.clear();
+  logFilter_.clearLastError();
+  setSubTextScaleVariable();
+  vlc_.libvlc_media_player_play(mediaPlayer_);  // failures arrive as events
+}
+
+void PlayerImpl::play() {
+  if (!loaded_) return;
+  if (vlc_.libvlc_media_player_get_state(mediaPlayer_) == libvlc_Paused)
+    vlc_.libvlc_media_player_set_pause(mediaPlayer_, 0);
+  else
+    vlc_.libvlc_media_player_play(mediaPlayer_);
+}
+
+void PlayerImpl::pause() {
+  if (loaded_) vlc_.libvlc_media_player_set_pause(mediaPlayer_, 1);
+}
+
+void PlayerImpl::stop() {
+  generation_.fetch_add(1);  // the stop's own events and late ones are ignored
+  loaded_ = false;
+  resumeMs_ = 0;
+  voutPending_ = false;
+  videoOut_ = false;
+  applyVideoVisibility();
+  vlc_.libvlc_media_player_stop(mediaPlayer_);
+}
+
+void PlayerImpl::seek(std::int64_t ms) {
+  if (!loaded_ || vlc_.libvlc_media_player_is_seekable(mediaPlayer_) == 0) return;
+  vlc_.libvlc_media_player_set_time(mediaPlayer_, std::max<std::int64_t>(ms, 0));
+  sendProgress();
+}
+
+void PlayerImpl::setRate(float rate) {
+  if (loaded_) vlc_.libvlc_media_player_set_rate(mediaPlayer_, rate);
+}
+
+void PlayerImpl::setFill(bool on, std::int32_t w, std::int32_t h) {
+  if (mediaPlayer_ == nullptr) return;
+  const std::string geometry = cropGeometry(on, w, h);
+  vlc_.libvlc_video_set_crop_geometry(mediaPlayer_, geometry.empty() ? nullptr : geometry.c_str());
+}
+
+void PlayerImpl::setVolume(float level) {
+  vlc_.libvlc_audio_set_volume(mediaPlayer_, volumePercent(level));
+}
+
+void PlayerImpl::setBufferLevel(const std::string& level) { bufferLevel_ = level; }
+
+void PlayerImpl::setSubtitleScale(float scale) {
+  subTextScale_ = subtitleTextScale(scale);
+  if (mediaPlayer_ != nullptr) setSubTextScaleVariable();
+}
+
+}  // namespace ixo

@@ -1,0 +1,34 @@
+// The "stats" event: what libVLC has decoded and shown, and a few player settings.
+#include <cstdio>
+
+#include "player/player_impl.h"
+
+namespace ixo {
+
+void PlayerImpl::sendStats() {
+  if (mediaPlayer_ == nullptr) return;
+  libvlc_media_stats_t stats{};
+  bool ok = false;
+  if (libvlc_media_t* media = vlc_.libvlc_media_player_get_media(mediaPlayer_)) {
+    ok = vlc_.libvlc_media_get_stats(media, &stats) != 0;
+    vlc_.libvlc_media_release(media);
+  }
+  unsigned width = 0;
+  unsigned height = 0;
+  vlc_.libvlc_video_get_size(mediaPlayer_, 0, &width, &height);
+  char payload[512];
+  std::snprintf(payload, sizeof payload,
+                "{\"ok\":%s,\"videoDecoded\":%d,\"displayed\":%d,\"lostPictures\":%d,"
+                "\"audioDecoded\":%d,\"audioPlayed\":%d,\"audioLost\":%d,\"inputKbps\":%.0f,"
+                "\"width\":%u,\"height\":%u,\"state\":%d,\"spu\":%d,\"audioTrack\":%d,"
+                "\"subScale\":%d,\"volume\":%d}",
+                ok ? "true" : "false", stats.i_decoded_video, stats.i_displayed_pictures,
+                stats.i_lost_pictures, stats.i_decoded_audio, stats.i_played_abuffers,
+                stats.i_lost_abuffers, static_cast<double>(stats.f_input_bitrate) * 8000.0,
+                width, height, static_cast<int>(vlc_.libvlc_media_player_get_state(mediaPlayer_)),
+                vlc_.libvlc_video_get_spu(mediaPlayer_), vlc_.libvlc_audio_get_track(mediaPlayer_),
+                subTextScale_, vlc_.libvlc_audio_get_volume(mediaPlayer_));
+  postEvent("stats", payload);
+}
+
+}  // namespace ixo

@@ -1,0 +1,63 @@
+// External subtitles: a WebVTT text written as an SRT file in the temporary folder and added
+// to the playing stream; the new track is selected when libVLC reports it (player_events.cpp).
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "player/player_impl.h"
+#include "player/webvtt_srt.h"
+
+namespace ixo {
+namespace {
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return utf16ToUtf8(path.u16string());
+#else
+  return path.string();
+#endif
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
+void PlayerImpl::setSubtitle(const std::string& vtt) {
+  if (!loaded_) return;
+  if (vtt.empty()) {
+    // Turns the added subtitle off; a track of the stream the user chose is left alone.
+    if (externalSpuId_ >= 0 && vlc_.libvlc_video_get_spu(mediaPlayer_) == externalSpuId_)
+      vlc_.libvlc_video_set_spu(mediaPlayer_, -1);
+    return;
+  }
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  folder /= "IXO TV";
+  std::filesystem::create_directories(folder, error);  // already there: fine
+  ++subtitleFileCounter_;
+  const std::filesystem::path file = folder / subtitleFileName(subtitleFileCounter_);
+  if (!writeFile(file, srtFileContent(vtt))) {
+    logMessage("sous-titre : ecriture impossible");
+    return;
+  }
+  libvlc_track_description_t* desc = vlc_.libvlc_video_get_spu_description(mediaPlayer_);
+  spuIdsBeforeExternal_.clear();
+  for (const auto* d = desc; d != nullptr; d = d->p_next) {
+    if (d->i_id >= 0) spuIdsBeforeExternal_.push_back(d->i_id);
+  }
+  if (desc != nullptr) vlc_.libvlc_track_description_list_release(desc);
+  awaitingExternal_ = true;
+  const std::string uri = fileUriFromPath(pathToUtf8(file));
+  vlc_.libvlc_media_player_add_slave(mediaPlayer_, libvlc_media_slave_type_subtitle, uri.c_str(),
+                                     true);
+}
+
+}  // namespace ixo

@@ -1,0 +1,98 @@
+#include "player/webvtt_srt.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace ixo {
+namespace {
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', begin);
+    std::string_view line =
+        text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// Skips leading spaces and tabs and cuts at the next space or tab.
+std::string_view firstWord(std::string_view part) {
+  const std::size_t begin = part.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  part.remove_prefix(begin);
+  return part.substr(0, part.find_first_of(" \t"));
+}
+
+std::string normaliseTime(std::string_view time) {
+  std::string out;
+  std::size_t colons = 0;
+  for (char c : time) colons += c == ':' ? 1 : 0;
+  if (colons == 1) out = "00:";
+  for (char c : time) out.push_back(c == '.' ? ',' : c);
+  return out;
+}
+
+}  // namespace
+
+std::string webVttToSrt(std::string_view vtt) {
+  const std::vector<std::string_view> lines = splitLines(vtt);
+  std::string out;
+  int cue = 0;
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const std::string_view line = lines[i++];
+    const std::size_t arrow = line.find("-->");
+    if (arrow == std::string_view::npos) continue;  // header, identifier, NOTE, stray text
+    const std::string_view start = firstWord(line.substr(0, arrow));
+    const std::string_view end = firstWord(line.substr(arrow + 3));
+    if (start.empty() || end.empty()) continue;
+    ++cue;
+    out += std::to_string(cue);
+    out += '\n';
+    out += normaliseTime(start);
+    out += " --> ";
+    out += normaliseTime(end);
+    out += '\n';
+    while (i < lines.size() && !lines[i].empty()) {
+      out += lines[i++];
+      out += '\n';
+    }
+    out += '\n';
+    if (i < lines.size()) ++i;  // the empty line that ended the cue
+  }
+  return out;
+}
+
+std::string srtFileContent(std::string_view vtt) { return "\xEF\xBB\xBF" + webVttToSrt(vtt); }
+
+std::string subtitleFileName(std::int32_t counter) {
+  return "sous-titre-" + std::to_string(((counter % 8) + 8) % 8) + ".srt";
+}
+
+std::string fileUriFromPath(std::string_view utf8Path) {
+  std::string out = "file:///";
+  std::size_t i = 0;
+  if (!utf8Path.empty() && utf8Path.front() == '/') i = 1;  // "/tmp/x" -> file:///tmp/x
+  for (; i < utf8Path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8Path[i]);
+    if (c == '\\') {
+      out.push_back('/');
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+}  // namespace ixo

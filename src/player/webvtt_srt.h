@@ -1,0 +1,24 @@
+// WebVTT text -> SubRip text, and the names of the temporary subtitle files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ixo {
+
+// Converts WebVTT cues to SRT: numbered cues, "HH:MM:SS,mmm --> HH:MM:SS,mmm" timings (cue
+// settings dropped), text lines copied as they are, lines ended by LF. Headers, identifiers,
+// NOTE/STYLE blocks and cues with an empty start or end time are left out.
+std::string webVttToSrt(std::string_view vtt);
+
+// The UTF-8 byte order mark followed by the SRT text: the content of the subtitle file.
+std::string srtFileContent(std::string_view vtt);
+
+// "sous-titre-<n>.srt" with n = counter modulo 8 (counter already incremented by the caller).
+std::string subtitleFileName(std::int32_t counter);
+
+// A "file:///" URI for a UTF-8 path: "\" becomes "/", letters, digits and "-._~/:" are kept,
+// every other byte becomes %XX (upper-case). A leading "/" of a POSIX path is not doubled.
+std::string fileUriFromPath(std::string_view utf8Path);
+
+}  // namespace ixo

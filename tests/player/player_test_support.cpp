@@ -1,0 +1,135 @@
+#include "player_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "player/webvtt_srt.h"
+
+namespace ixo::test {
+
+TempDir::TempDir() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("ixo-player-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::uint64_t OffsetClock::nowMs() const { return systemClock().nowMs() + offset_.load(); }
+
+std::function<bool(std::string)> EventRecorder::poster() {
+  return [this](std::string json) {
+    // {"ev":"<name>","payload":<payload>}
+    const std::size_t nameEnd = json.find("\",\"payload\":");
+    Event event;
+    if (json.rfind("{\"ev\":\"", 0) == 0 && nameEnd != std::string::npos && json.back() == '}') {
+      event.name = json.substr(7, nameEnd - 7);
+      event.payload = json.substr(nameEnd + 12, json.size() - nameEnd - 13);
+    } else {
+      event.name = "<malformed>";
+      event.payload = json;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(event));
+    }
+    cond_.notify_all();
+    return true;
+  };
+}
+
+std::vector<Event> EventRecorder::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::size_t EventRecorder::size() const {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
+int EventRecorder::waitFor(const std::function<bool(const Event&)>& pred, int timeoutMs,
+                           std::size_t from) const {
+  std::unique_lock lock(mutex_);
+  std::size_t next = from;
+  int found = -1;
+  cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    for (; next < events_.size(); ++next) {
+      if (pred(events_[next])) {
+        found = static_cast<int>(next);
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+int EventRecorder::waitFor(const std::string& name, int timeoutMs, std::size_t from) const {
+  return waitFor([&](const Event& e) { return e.name == name; }, timeoutMs, from);
+}
+
+namespace {
+
+void run(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  ASSERT_EQ(status, 0) << command;
+}
+
+TestMedia generate(const std::filesystem::path& dir) {
+  TestMedia media;
+  media.video = dir / "clip.mkv";
+  media.plain = dir / "plain.mkv";
+  media.audioOnly = dir / "audio.mka";
+  media.garbage = dir / "garbage.bin";
+  {
+    std::ofstream(dir / "en.srt") << "1\n00:00:00,000 --> 00:00:04,000\nHello\n\n";
+    std::ofstream(dir / "de.srt") << "1\n00:00:00,000 --> 00:00:04,000\nHallo\n\n";
+  }
+  const std::string d = dir.string();
+  run("ffmpeg -y -nostdin -f lavfi -i testsrc=size=160x120:rate=25:duration=4"
+      " -f lavfi -i sine=frequency=440:duration=4 -f lavfi -i sine=frequency=660:duration=4"
+      " -i '" + d + "/en.srt' -i '" + d + "/de.srt'"
+      " -map 0:v -map 1:a -map 2:a -map 3:s -map 4:s"
+      " -c:v libx264 -preset ultrafast -pix_fmt yuv420p"
+      " -c:a:0 aac -ac:a:0 2 -c:a:1 ac3 -ac:a:1 6 -c:s srt"
+      " -metadata:s:a:0 language=fre -metadata:s:a:1 language=eng"
+      " -metadata:s:a:1 title=Commentaire"
+      " -metadata:s:s:0 language=eng -metadata:s:s:1 language=ger '" + media.video.string() + "'");
+  run("ffmpeg -y -nostdin -f lavfi -i testsrc=size=160x120:rate=25:duration=8"
+      " -f lavfi -i sine=frequency=440:duration=8 -c:v libx264 -preset ultrafast"
+      " -pix_fmt yuv420p -c:a aac '" + media.plain.string() + "'");
+  run("ffmpeg -y -nostdin -f lavfi -i sine=frequency=440:duration=4 -ac 2 -c:a aac '" +
+      media.audioOnly.string() + "'");
+  std::ofstream garbage(media.garbage, std::ios::binary);
+  std::mt19937 random(7);
+  for (int i = 0; i < 65536; ++i) garbage.put(static_cast<char>(random() & 0x7F));
+  return media;
+}
+
+}  // namespace
+
+const TestMedia& testMedia() {
+  static TempDir dir;
+  static const TestMedia media = generate(dir.path());
+  return media;
+}
+
+std::string fileUrl(const std::filesystem::path& path) { return fileUriFromPath(path.string()); }
+
+}  // namespace ixo::test
