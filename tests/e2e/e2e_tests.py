@@ -5,6 +5,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -59,8 +60,11 @@ def assert_log_clean(log):
     check(not leaked, f"password in the log: {leaked}")
 
 
-def finish(server, shell):
-    server.commands.put("exit")
+def finish(server, shell, by_signal=False):
+    if by_signal:
+        shell.proc.send_signal(signal.SIGTERM)  # closes like the title bar
+    else:
+        server.commands.put("exit")
     code = shell.wait(20)
     check(code == 0, f"the shell ended with {code}")
     log = shell.log()
@@ -160,6 +164,28 @@ def scenario_placement(ctx):
     finish(server, shell)
 
 
+def scenario_session(ctx):
+    server = ctx.serve(ctx.work)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {"scenario": "geom", "server": server.base})
+    # The user's own shell: data under $XDG_DATA_HOME/IXO TV, one per session.
+    first = ctx.shell(web, test_lock=False).start()
+    server.wait_report("geom", 30)
+    check("(coque Linux) ---" in first.log(), "no log in $XDG_DATA_HOME/IXO TV")
+    before = first.log()
+    check(first.run_again() == 0, "a second start in the session did not exit with 0")
+    check(first.log() == before, "the second start wrote to the log")
+    check(first.proc.poll() is None, "the first shell ended")
+    # A test copy (IXO_DATA_DIR) runs beside it.
+    beside = ctx.shell(web).start()
+    server.wait_report("geom", 30)
+    check("(coque Linux) ---" in beside.log(), "the test copy did not start beside the first")
+    server.commands.put("exit")
+    server.commands.put("exit")
+    for shell in (first, beside):
+        check(shell.wait(20) == 0, "a shell did not end with 0")
+        check(shell.log().rstrip().endswith("fin"), shell.log())
+
+
 def is_green(r, g, b):
     return g > 180 and r < 90 and b < 90
 
@@ -213,10 +239,44 @@ def scenario_playback(ctx):
     check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie, depart 0 ms\)", log), log)
 
 
+def scenario_reference_ui(ctx):
+    media = os.path.join(ctx.work, "media")
+    subprocess.run(["bash", os.path.join(ctx.repo, "scripts", "make-demo-media.sh"), media],
+                   check=True, stdout=subprocess.DEVNULL)
+    server = ctx.serve(media)
+    with open(os.path.join(media, "demo.m3u")) as f:
+        playlist = f.read().replace("__BASE__", server.base + "/media")
+    with open(os.path.join(media, "demo-local.m3u"), "w") as f:
+        f.write(playlist)
+    shell = ctx.shell(os.path.join(ctx.repo, "ui"),
+                      args=[f"--playlist={server.base}/media/demo-local.m3u"]).start()
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not server.requests_to("/media/logo-"):
+        time.sleep(0.2)
+    check(server.requests_to("/media/demo-local.m3u"), "the UI did not fetch the demo playlist")
+    time.sleep(1.5)
+
+    # The window opens at the first-start place of a 1280 x 800 screen, (128, 112): a click on
+    # the "Barres de couleur" tile plays it in the preview area.
+    ctx.xserver.click(684, 470)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and "lecture : " not in shell.log():
+        time.sleep(0.2)
+    check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie", shell.log()), shell.log())
+    time.sleep(3)
+    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-playing.png"))
+    colourful = harness.fraction_of_pixels(
+        shot, lambda r, g, b: max(r, g, b) - min(r, g, b) > 120 or min(r, g, b) > 200,
+        box=(822, 188, 1134, 360))
+    check(colourful > 0.3, f"the video shows no picture ({colourful:.0%} coloured)")
+    finish(server, shell, by_signal=True)
+
+
 class Context:
     def __init__(self, args):
         self.exe = os.path.abspath(args.shell)
         self.ui = os.path.abspath(args.ui)
+        self.repo = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
         self.artifacts = os.path.abspath(args.artifacts)
         os.makedirs(self.artifacts, exist_ok=True)
         self.work = harness.make_temp_dir(args.scenario)
@@ -245,7 +305,8 @@ class Context:
 
 
 SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
-             "playback": scenario_playback}
+             "playback": scenario_playback, "reference_ui": scenario_reference_ui,
+             "session": scenario_session}
 
 
 def main():

@@ -47,8 +47,18 @@ class XServer:
             subprocess.run(["convert", "ppm:-", png_path], input=ppm, check=True)
         return parse_ppm(ppm)
 
-    def press_key(self, keysym, modifiers=(), release=True):
-        """A key press (and release) through the XTest extension, as a keyboard would."""
+    def click(self, x, y):
+        """A left click at a screen position through the XTest extension."""
+        xlib, xtst, dpy = self._xtest()
+        try:
+            xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
+            xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
+            xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+            xlib.XFlush(dpy)
+        finally:
+            xlib.XCloseDisplay(dpy)
+
+    def _xtest(self):
         xlib = ctypes.CDLL("libX11.so.6")
         xtst = ctypes.CDLL("libXtst.so.6")
         xlib.XOpenDisplay.restype = ctypes.c_void_p
@@ -57,7 +67,17 @@ class XServer:
         xlib.XFlush.argtypes = [ctypes.c_void_p]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
         dpy = xlib.XOpenDisplay(self.display.encode())
+        if not dpy:
+            raise RuntimeError("cannot open the X display")
+        return xlib, xtst, dpy
+
+    def press_key(self, keysym, modifiers=(), release=True):
+        """A key press (and release) through the XTest extension, as a keyboard would."""
+        xlib, xtst, dpy = self._xtest()
         try:
             codes = [xlib.XKeysymToKeycode(dpy, m) for m in modifiers]
             code = xlib.XKeysymToKeycode(dpy, keysym)
@@ -86,15 +106,18 @@ def parse_ppm(data):
     return width, height, parts[4][: width * height * 3]
 
 
-def fraction_of_pixels(image, predicate, step=7):
-    """Share of sampled pixels for which predicate(r, g, b) holds."""
+def fraction_of_pixels(image, predicate, box=None, step=5):
+    """Share of sampled pixels for which predicate(r, g, b) holds, in box (left, top, right,
+    bottom) or on the whole image."""
     width, height, rgb = image
+    left, top, right, bottom = box or (0, 0, width, height)
     hits = total = 0
-    for i in range(0, width * height, step):
-        r, g, b = rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]
-        total += 1
-        hits += 1 if predicate(r, g, b) else 0
-    return hits / total
+    for y in range(top, bottom, step):
+        for x in range(left, right, step):
+            i = 3 * (y * width + x)
+            total += 1
+            hits += 1 if predicate(rgb[i], rgb[i + 1], rgb[i + 2]) else 0
+    return hits / max(total, 1)
 
 
 class LoopbackServer:
@@ -219,10 +242,12 @@ fetch('__SERVER__/report?name=frame', {method: 'POST', body: JSON.stringify({rea
 class Shell:
     """The real program with a test UI folder, in its own data, runtime and desktop folders."""
 
-    def __init__(self, exe, xserver, work_dir, web_dir, extra_env=None, args=()):
+    def __init__(self, exe, xserver, work_dir, web_dir, extra_env=None, args=(), test_lock=True):
         self.exe = exe
         self.work = work_dir
-        self.data_dir = os.path.join(work_dir, "data")
+        # Without IXO_DATA_DIR the shell uses $XDG_DATA_HOME/IXO TV and the session's lock.
+        self.data_dir = (os.path.join(work_dir, "data") if test_lock
+                         else os.path.join(work_dir, "xdg-data", "IXO TV"))
         self.runtime_dir = os.path.join(work_dir, "runtime")
         os.makedirs(self.data_dir, exist_ok=True)
         os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
@@ -231,19 +256,21 @@ class Shell:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "IXO_", "WAYLAND"))}
         self.env.update({
-            "DISPLAY": xserver.display, "IXO_DATA_DIR": self.data_dir,
+            "DISPLAY": xserver.display,
             "XDG_RUNTIME_DIR": self.runtime_dir, "ALSA_CONFIG_PATH": alsa,
             "XDG_DATA_HOME": os.path.join(work_dir, "xdg-data"),
             "XDG_CONFIG_HOME": os.path.join(work_dir, "xdg-config"),
             "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
         })
+        if test_lock:
+            self.env["IXO_DATA_DIR"] = self.data_dir
         self.env.update(extra_env or {})
         self.args = [exe, f"--web={web_dir}", *args]
         self.proc = None
         self.output = os.path.join(work_dir, "shell-output.txt")
 
     def start(self):
-        self.out = open(self.output, "ab")
+        self.out = open(self.output, "ab")  # noqa: SIM115 (closed by wait)
         self.proc = subprocess.Popen(self.args, env=self.env, stdout=self.out, stderr=subprocess.STDOUT)
         return self
 

@@ -43,6 +43,15 @@ std::filesystem::path webDirFrom(const std::filesystem::path& exeDir,
   return webDir;
 }
 
+std::string playlistFrom(const std::vector<std::string>& args) {
+  std::string playlist;
+  constexpr std::string_view kPlaylistArgument = "--playlist=";
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (startsWith(args[i], kPlaylistArgument)) playlist = args[i].substr(kPlaylistArgument.size());
+  }
+  return playlist;
+}
+
 std::filesystem::path dataDirFrom(const LaunchSettings& settings) {
   if (!settings.dataDirOverride.empty()) return settings.dataDirOverride;
   std::filesystem::path base = envValue("XDG_DATA_HOME");

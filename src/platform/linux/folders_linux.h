@@ -26,6 +26,11 @@ std::filesystem::path executableDir();
 std::filesystem::path webDirFrom(const std::filesystem::path& exeDir,
                                  const std::vector<std::string>& args);
 
+// The playlist address the start page is opened with: the text after "--playlist=" of the
+// last argument from the second on that begins with it; empty when there is none. The start
+// page then gets "?playlist=<address, percent-encoded>", which the web UI reads.
+std::string playlistFrom(const std::vector<std::string>& args);
+
 // IXO_DATA_DIR when set, otherwise $XDG_DATA_HOME/IXO TV ($HOME/.local/share/IXO TV when
 // XDG_DATA_HOME is unset or not absolute).
 std::filesystem::path dataDirFrom(const LaunchSettings& settings);

@@ -1,8 +1,10 @@
 // The Linux shell's entry point: one instance per session, the folders, the log, the main
 // window, the components started and stopped in a fixed order around the GTK main loop.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -86,6 +88,13 @@ int runShell(int argc, char** argv) {
   MainWindow window(hooks, dataDir / "fenetre.bin");
   window.show();
   instance.listenForPresent([&window] { window.present(); });
+  // A session ending (SIGTERM, SIGHUP) or Ctrl+C closes the window like its title bar does.
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signalNumber, [](gpointer data) -> gboolean {
+      static_cast<MainWindow*>(data)->requestClose();
+      return G_SOURCE_CONTINUE;
+    }, &window);
+  }
 
   // Events reach the page through the main loop, only while the window is open.
   auto windowOpen = std::make_shared<std::atomic<bool>>(true);
@@ -150,6 +159,7 @@ int runShell(int argc, char** argv) {
   webSetup.dataDir = dataDir;
   webSetup.debugMode = settings.debugMode;
   webSetup.remoteInspector = !settings.cdpPort.empty();
+  webSetup.playlist = playlistFrom(args);
   webSetup.pageScript = pageScriptFor(kAppHost, kShellVersion, Updater::available(exeDir));
   webSetup.bridge = &bridge;
   webSetup.window = &window;

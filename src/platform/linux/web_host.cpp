@@ -174,7 +174,13 @@ void WebHost::start() {
 void WebHost::navigateToStart(const std::string& buildId) {
   if (view_ == nullptr) return;
   saveBuildId(setup_.dataDir / "build-id.txt", buildId);
-  webkit_web_view_load_uri(view_, (originPrefix_ + "index.html").c_str());
+  std::string start = originPrefix_ + "index.html";
+  if (!setup_.playlist.empty()) {
+    gchar* encoded = g_uri_escape_string(setup_.playlist.c_str(), nullptr, FALSE);
+    start += std::string("?playlist=") + encoded;
+    g_free(encoded);
+  }
+  webkit_web_view_load_uri(view_, start.c_str());
   focus();
   logMessage("interface %s chargee depuis %s", buildId.c_str(), setup_.webDir.string().c_str());
 }

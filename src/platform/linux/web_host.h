@@ -28,6 +28,7 @@ struct WebHostSetup {
   bool debugMode = false;       // developer tools and context menu
   bool remoteInspector = false; // the page may be inspected from the inspector server
   std::string pageScript;       // placeholders already replaced
+  std::string playlist;         // given to the start page as "?playlist=" when not empty
   BridgeTarget* bridge = nullptr;
   MainWindow* window = nullptr;
   WebRelay* pageRelay = nullptr;
