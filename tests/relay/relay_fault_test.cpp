@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -26,7 +27,7 @@ using test::TestConnection;
 using test::TestRequest;
 using test::TestServer;
 
-constexpr std::uint64_t kSmall = 256 * 1024;
+constexpr std::uint64_t kSmall = 128 * 1024;  // two body chunks of the relay
 const std::string kJson = [] {
   std::string body = "{\"items\":[";
   while (body.size() < 1000) body += "{\"id\":1,\"name\":\"chaine\"},";
@@ -169,6 +170,41 @@ TEST_F(RelayFaultTest, VideoRelayServesManyClientsAndSurvivesBadPeers) {
     ::close(silent);
   }
   expectBaseline();
+}
+
+// Peak resident memory of the process in KiB (VmHWM), which only ever grows.
+std::size_t peakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return static_cast<std::size_t>(std::stoull(line.substr(6)));
+  return 0;
+}
+
+TEST_F(RelayFaultTest, AStreamMuchLongerThanMemoryPassesWithFlatMemory) {
+  constexpr std::uint64_t kLength = 512ull << 20;
+  const std::string block = test::patternBytes(0, 1 << 20);
+  TestServer provider([&](const TestRequest&, TestConnection& c) {
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLength) + "\r\n\r\n")) return;
+    for (std::uint64_t sent = 0; sent < kLength && c.send(block); sent += block.size()) {
+    }
+  });
+  VideoRelay relay;
+  ASSERT_TRUE(relay.start(kShellUserAgent));
+  const std::string loopback = relay.wrapUrl(provider.url("/film.mkv"));
+  const std::size_t before = peakMemoryKiB();
+
+  const int fd = connectTo(relay.port());
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET " + pathOf(loopback) + " HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t received = 0;
+  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) received += static_cast<std::uint64_t>(n);
+  ::close(fd);
+
+  EXPECT_GT(received, kLength);  // the head and every byte of the body
+  EXPECT_LT(peakMemoryKiB() - before, 64u * 1024) << "the relay must not keep what it has passed on";
 }
 
 TEST_F(RelayFaultTest, StoppingTheVideoRelayEndsConnectionsWaitingForAProvider) {
