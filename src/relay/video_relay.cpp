@@ -150,6 +150,7 @@ void relayToProvider(State& state, net::HttpSession& session, LiveConnection& li
   }
 }
 
+// The connection is closed when this returns, after it has left the live set.
 void serveVideoConnection(std::shared_ptr<State> state, std::shared_ptr<net::HttpSession> session,
                           std::unique_ptr<net::LoopbackConnection> connection) {
   {
@@ -174,7 +175,6 @@ void serveVideoConnection(std::shared_ptr<State> state, std::shared_ptr<net::Htt
     }
     connection->shutdownBoth();
   }
-  connection.reset();
 }
 
 void acceptLoop(std::shared_ptr<State> state, net::LoopbackListener* listener, std::shared_ptr<net::HttpSession> session) {
