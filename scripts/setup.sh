@@ -12,6 +12,7 @@ packages=(
   libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
   # tests and demo
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
+  vlc-bin  # baseline of the Linux host benchmark (cvlc)
   # Windows cross-build and Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
 )
