@@ -55,7 +55,7 @@ std::optional<HttpUrl> parseHttpUrl(std::string_view url) {
 
   const std::size_t hash = tail.find('#');
   out.pathAndQuery = std::string(tail.substr(0, hash));
-  if (out.pathAndQuery.empty() || out.pathAndQuery.front() == '?') out.pathAndQuery.insert(0, "/");
+  if (out.pathAndQuery.empty() || out.pathAndQuery.front() == '?') out.pathAndQuery = "/" + out.pathAndQuery;
   return out;
 }
 
