@@ -103,6 +103,9 @@
     await report('stillHere', { href: location.href });
   };
 
+  // The page is up (benchmark of the time to a shown page).
+  scenarios.shown = async function () { await report('shown', {}); };
+
   scenarios.geom = async function () {
     await report('geom', await window.__ixoWindowsShell.geom());
   };

@@ -1,0 +1,24 @@
+/* Baseline of the Linux host benchmark: the smallest GTK 3 window with a WebKitGTK view that
+   loads one page, nothing else. Usage: linux_bare_webview URI */
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+static gboolean quit(GtkWidget* widget, GdkEvent* event, gpointer data) {
+  (void)widget; (void)event; (void)data;
+  gtk_main_quit();
+  return FALSE;
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc < 2) return 2;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 576);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "delete-event", G_CALLBACK(quit), NULL);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
