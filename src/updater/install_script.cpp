@@ -45,7 +45,7 @@ const std::string& posixInstallScript() {
       "pid=$1 new=$2 app=$3 work=$4 archive=$5 exe=$6\n"
       "while kill -0 \"$pid\" 2>/dev/null; do sleep 1; done\n"
       "tries=0\n"
-      "until cp -Rf -- \"$new/.\" \"$app/\" 2>/dev/null; do\n"
+      "until cp -Rpf -- \"$new/.\" \"$app/\" 2>/dev/null; do\n"
       "  tries=$((tries + 1))\n"
       "  if [ \"$tries\" -ge 5 ]; then echo \"echec de la recopie\" > \"$work/echec.txt\"; break; fi\n"
       "  sleep 1\n"

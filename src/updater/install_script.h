@@ -13,7 +13,7 @@ std::string buildMajCmd(std::uint32_t pid, const std::string& workDir, const std
 // The POSIX shell script (Linux). It embeds no path: everything arrives as arguments
 // (pid, extracted tree, installation folder, work folder, archive, executable name), so no
 // path can change what it does. It waits for the pid to end, copies the tree over the
-// installation folder (5 tries one second apart; "echec.txt" in the work folder records a
+// installation folder (modes kept, so the new executable stays executable) (5 tries one second apart; "echec.txt" in the work folder records a
 // failed copy), starts the executable from the installation folder with the work folder as its
 // current folder, and removes the extracted tree and the archive.
 const std::string& posixInstallScript();

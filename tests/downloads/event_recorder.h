@@ -50,6 +50,12 @@ class EventRecorder {
                    timeout);
   }
 
+  // Waits until at least n events have been posted; false after the timeout.
+  bool waitForCount(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return events_.size() >= n; });
+  }
+
   void clear() {
     std::lock_guard lock(mutex_);
     events_.clear();

@@ -1,0 +1,228 @@
+#include "updater/updater.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "common/text.h"
+#include "downloads/event_recorder.h"
+#include "downloads/temp_dir.h"
+#include "os/process.h"
+#include "os/sha256.h"
+#include "support/test_server.h"
+#include "updater/install_script.h"
+#include "updater/update_events.h"
+
+namespace ixo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kProgress0 = "{\"ev\":\"update\",\"payload\":{\"type\":\"progress\",\"value\":0}}";
+const std::string kInstalling = "{\"ev\":\"update\",\"payload\":{\"type\":\"installing\",\"value\":\"\"}}";
+
+std::string errorEvent(const std::string& message) { return buildUpdateErrorEvent(message); }
+
+TEST(UpdateScripts, MajCmdBytes) {
+  const std::string text =
+      buildMajCmd(4242, "C:\\Users\\A B\\AppData\\Local\\IXO TV\\maj",
+                  "C:\\Users\\A B\\AppData\\Local\\IXO TV\\maj\\nouvelle",
+                  "C:\\Users\\A B\\AppData\\Local\\IXO TV\\maj\\diver-windows.zip", "D:\\Apps\\100%\\IXO");
+  EXPECT_EQ(text,
+            "@echo off\r\n"
+            "chcp 65001 >nul\r\n"
+            ":attente\r\n"
+            "tasklist /FI \"PID eq 4242\" 2>nul | find \"4242\" >nul && (ping -n 2 127.0.0.1 >nul & goto attente)\r\n"
+            "robocopy \"C:\\Users\\A B\\AppData\\Local\\IXO TV\\maj\\nouvelle\" \"D:\\Apps\\100%%\\IXO\" "
+            "/E /R:5 /W:1 /NFL /NDL /NJH /NJS /NP >nul\r\n"
+            "if %ERRORLEVEL% GEQ 8 echo echec de la recopie > \"C:\\Users\\A B\\AppData\\Local\\IXO TV\\maj\\echec.txt\"\r\n"
+            "start \"\" \"D:\\Apps\\100%%\\IXO\\DivER.exe\"\r\n"
+            "rmdir /s /q \"C:\\Users\\A B\\AppData\\Local\\IXO TV\\maj\\nouvelle\"\r\n"
+            "del \"C:\\Users\\A B\\AppData\\Local\\IXO TV\\maj\\diver-windows.zip\"\r\n");
+}
+
+TEST(UpdateScripts, EventTexts) {
+  EXPECT_EQ(buildUpdateProgressEvent(0), kProgress0);
+  EXPECT_EQ(buildUpdateErrorEvent("Le \"site\" a\\r\xC3\xA9pondu\n"),
+            "{\"ev\":\"update\",\"payload\":{\"type\":\"error\",\"value\":\"Le \\\"site\\\" a\\\\r\xC3\xA9pondu\"}}");
+  EXPECT_EQ(buildUpdateInstallingEvent(), kInstalling);
+}
+
+TEST(UpdateAvailability, NeedsAWritableInstallationFolder) {
+  test::TempDir dir;
+  EXPECT_TRUE(Updater::available(dir.path()));
+  EXPECT_FALSE(Updater::available(dir.path() / "missing"));
+  EXPECT_STREQ(Updater::archiveName(), "diver-linux.tar.gz");
+  EXPECT_STREQ(Updater::executableName(), "ixotv");
+}
+
+// A tiny installation tree packed with tar at test time.
+std::string packTree(const fs::path& tree, const fs::path& archive, bool gzip = true) {
+  EXPECT_TRUE(os::runAndWait({"/usr/bin/bsdtar", gzip ? "-czf" : "-cf", archive.string(), "-C",
+                              tree.string(), "."},
+                             30000));
+  return test::readFile(archive);
+}
+
+class UpdaterInstall : public ::testing::Test {
+ protected:
+  UpdaterHost host() {
+    UpdaterHost h;
+    h.poster = events.poster();
+    h.closeWindow = [this] { closed = std::chrono::steady_clock::now(); ++closeCount; };
+    h.userAgent = "ua";
+    h.dataDir = data.path();
+    h.exeDir = app.path();
+    return h;
+  }
+  // Runs one install to its end (an error, or "installing" then the close).
+  std::vector<std::string> runInstall(Updater& updater, const std::string& url,
+                                      const std::string& digest) {
+    updater.startInstall(url, digest);
+    // Over once an error was posted (the flag is then cleared) or the window was closed.
+    for (int i = 0; i < 2000 && updater.installing() && closeCount == 0; ++i)
+      std::this_thread::sleep_for(10ms);
+    return events.events();
+  }
+
+  test::TempDir data, app, src;
+  test::EventRecorder events;
+  std::atomic<int> closeCount{0};
+  std::chrono::steady_clock::time_point closed;
+};
+
+TEST_F(UpdaterInstall, Failures) {
+  // A valid archive without the executable at its top (it sits in a subfolder).
+  fs::create_directories(src.path() / "sub");
+  test::writeFile(src.path() / "sub" / "ixotv", "#!/bin/sh\n");
+  const std::string nested = packTree(src.path(), data.path() / "nested.tgz");
+  const std::string nestedDigest = os::sha256FileHex(data.path() / "nested.tgz");
+  const std::string junk = "not an archive at all";
+  test::writeFile(data.path() / "junk", junk);
+  const std::string junkDigest = os::sha256FileHex(data.path() / "junk");
+
+  test::TestServer server([&](const auto& rq, auto& c) {
+    if (rq.target == "/missing") return c.respond(404, "Not Found", "no");
+    if (rq.target == "/nolength") return c.respondChunked(200, {nested.substr(0, 100), nested.substr(100)});
+    if (rq.target == "/junk") return c.respond(200, "OK", junk);
+    c.respond(200, "OK", nested);
+  });
+  std::string upper = nestedDigest;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const struct {
+    std::string url, digest;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"nope://x", nestedDigest, {kProgress0, errorEvent("Adresse de mise à jour invalide")}},
+      {"http://127.0.0.1:9/a.tgz", nestedDigest,
+       {kProgress0, errorEvent("Le site des mises à jour ne répond pas")}},
+      {server.url("/missing"), nestedDigest, {kProgress0, errorEvent("Le site a répondu 404")}},
+      {server.url("/nolength"), "", {kProgress0, errorEvent("L'empreinte du fichier ne correspond pas")}},
+      {server.url("/a.tgz"), " " + nestedDigest + " ",
+       {kProgress0, buildUpdateProgressEvent(100), errorEvent("L'empreinte du fichier ne correspond pas")}},
+      {server.url("/junk"), junkDigest,
+       {kProgress0, buildUpdateProgressEvent(100), errorEvent("Archive illisible")}},
+      {server.url("/a.tgz"), upper,
+       {kProgress0, buildUpdateProgressEvent(100), errorEvent("Archive incomplète (ixotv absent)")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.digest);
+    events.clear();
+    Updater updater(host());
+    EXPECT_EQ(runInstall(updater, c.url, c.digest), c.expected);
+    EXPECT_FALSE(updater.installing());  // the page may try again
+    const bool digestFailed = c.expected.back().find("empreinte") != std::string::npos;
+    if (digestFailed) {
+      EXPECT_FALSE(fs::exists(data.path() / "maj" / "diver-linux.tar.gz"));
+    }
+  }
+  EXPECT_EQ(closeCount, 0);
+}
+
+TEST_F(UpdaterInstall, OneInstallAtATime) {
+  std::atomic<bool> release{false};
+  test::TestServer server([&](const auto&, auto& c) {
+    for (int i = 0; i < 1000 && !release; ++i) c.stall(10);
+    c.respond(404, "Not Found", "");
+  });
+  Updater updater(host());
+  updater.startInstall(server.url("/a"), "00");
+  for (int i = 0; i < 500 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  updater.startInstall(server.url("/b"), "00");  // ignored: nothing posted, nothing asked
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(events.events(), std::vector<std::string>{kProgress0});
+  release = true;
+  events.waitForText("\"error\"");
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// The whole install on this machine: download, digest, extraction, the script waiting for the
+// shell's process, the copy over the installation folder and the start of the new program.
+TEST_F(UpdaterInstall, InstallsTheNewTreeAndStartsTheNewProgramAfterTheShellEnded) {
+  test::writeFile(src.path() / "ixotv", "#!/bin/sh\necho \"$PWD\" > \"$(dirname \"$0\")/started.txt\"\n");
+  fs::permissions(src.path() / "ixotv", fs::perms::owner_all, fs::perm_options::add);
+  fs::create_directories(src.path() / "web");
+  test::writeFile(src.path() / "web" / "index.html", "nouvelle interface");
+  test::writeFile(src.path() / "version.txt", "1.1.84");
+  const std::string archive = packTree(src.path(), data.path() / "new.tgz");
+  const std::string digest = os::sha256FileHex(data.path() / "new.tgz");
+
+  // Folder names that would change a script that pasted them into its text.
+  const std::string odd = "IXO TV $(touch pwned) `touch pwned` 'q' \"d\" ; &";
+  const fs::path installed = app.path() / odd;
+  const fs::path dataDir = data.path() / odd;
+  fs::create_directories(installed);
+  test::writeFile(installed / "ixotv", "old");
+  test::writeFile(installed / "version.txt", "1.1.83");
+  test::writeFile(installed / "settings.keep", "kept");
+
+  test::TestServer server([&](const auto& rq, auto& c) { test::serveBytes(rq, c, archive); });
+
+  // The "shell" the script waits for: a process that ends 2 seconds from now.
+  FILE* p = popen("sleep 2 & echo $!", "r");
+  ASSERT_NE(p, nullptr);
+  char pidText[32] = {};
+  ASSERT_NE(fgets(pidText, sizeof pidText, p), nullptr);
+  pclose(p);
+  UpdaterHost h = host();
+  h.shellProcessId = static_cast<std::uint32_t>(std::atoi(pidText));
+  h.exeDir = installed;
+  h.dataDir = dataDir;
+  Updater updater(h);
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto all = runInstall(updater, server.url("/diver.tgz"), digest);
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all.front(), kProgress0);
+  EXPECT_EQ(all[all.size() - 2], buildUpdateProgressEvent(100));
+  EXPECT_EQ(all.back(), kInstalling);
+  ASSERT_EQ(closeCount, 1);
+  EXPECT_TRUE(updater.installing());  // stays set: the shell is closing
+  // Still waiting for the shell's process: nothing copied yet.
+  EXPECT_EQ(test::readFile(installed / "version.txt"), "1.1.83");
+
+  for (int i = 0; i < 1500 && !fs::exists(installed / "started.txt"); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(installed / "started.txt"));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 1900ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(test::readFile(installed / "version.txt"), "1.1.84");
+  EXPECT_EQ(test::readFile(installed / "web" / "index.html"), "nouvelle interface");
+  EXPECT_EQ(test::readFile(installed / "settings.keep"), "kept");
+  EXPECT_EQ(test::readFile(installed / "started.txt"),
+            fs::canonical(dataDir / "maj").string() + "\n");  // started in the work folder
+  EXPECT_FALSE(fs::exists(dataDir / "maj" / "echec.txt"));
+  EXPECT_FALSE(fs::exists(dataDir / "maj" / "nouvelle"));
+  EXPECT_FALSE(fs::exists(dataDir / "maj" / "diver-linux.tar.gz"));
+  EXPECT_TRUE(fs::exists(dataDir / "maj" / "maj.sh"));
+  for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+    EXPECT_NE(entry.path().filename(), "pwned");
+  for (const auto& entry : fs::recursive_directory_iterator(app.path()))
+    EXPECT_NE(entry.path().filename(), "pwned");
+}
+
+}  // namespace
+}  // namespace ixo
