@@ -1,7 +1,11 @@
 # Warnings are errors for our own code; call ixo_warnings(target) on every target we write.
+# The fuzz build uses clang, whose warning set differs; there warnings stay warnings.
 function(ixo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wno-sign-conversion -Werror)
+    -Wno-sign-conversion)
+  if(NOT IXO_BUILD_FUZZ)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # A core library: portable C++ only, built for Linux and cross-built for Windows.

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. the Linux build: unit, integration (loopback servers, libVLC on generated media),
+#      page-script (node) and end-to-end tests (the shell under Xvfb);
+#   2. the Windows cross-build, and its tests under Wine (a group of their own);
+#   3. short libFuzzer runs of every fuzz target (clang).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+jobs=$(nproc)
+
+echo "== Linux build and tests"
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$jobs"
+ctest --preset linux -LE 'wine|fuzz' -j "$jobs"
+
+echo "== Windows cross-build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+echo "== Windows tests under Wine"
+if ctest --test-dir build/linux -N -L wine | grep -q 'Total Tests: [1-9]'; then
+  ctest --test-dir build/linux -L wine --output-on-failure
+fi
+
+echo "== Fuzz smoke runs"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
