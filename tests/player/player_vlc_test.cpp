@@ -133,13 +133,15 @@ TEST_F(PlayerFixture, StatsBeforeLoadAndWhilePlaying) {
   player.setSubtitleScale(2.0F);
   EXPECT_NE(statsNow().find("\"subScale\":84,"), std::string::npos);
   ASSERT_GE(loadUntilStarted(fileUrl(testMedia().plain)), 0);
-  std::this_thread::sleep_for(300ms);
-  const std::string playing = statsNow();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      playing, m, std::regex(R"(^\{"ok":true,"videoDecoded":\d+,"displayed":(\d+),.*"width":160,"height":120,"state":3,.*"subScale":84,)")))
-      << playing;
-  EXPECT_GT(std::stoi(m[1]), 0);
+  // libVLC refreshes its counters about once a second.
+  const std::regex playingStats(
+      R"(^\{"ok":true,"videoDecoded":\d+,"displayed":([1-9]\d*),.*"width":160,"height":120,"state":3,.*"subScale":84,.*)");
+  std::string playing;
+  for (int attempt = 0; attempt < 30 && !std::regex_match(playing, playingStats); ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    playing = statsNow();
+  }
+  EXPECT_TRUE(std::regex_match(playing, playingStats)) << playing;
 }
 
 TEST_F(PlayerFixture, AudioOnlyStreamStartsOnceItPlays) {
