@@ -6,11 +6,13 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import time
 import traceback
+import urllib.request
 
 import harness
 from harness import LoopbackServer, Shell, XServer
@@ -60,7 +62,7 @@ def assert_log_clean(log):
     check(not leaked, f"password in the log: {leaked}")
 
 
-def finish(server, shell, by_signal=False):
+def finish(server, shell, by_signal=False, keep_log=None):
     if by_signal:
         shell.proc.send_signal(signal.SIGTERM)  # closes like the title bar
     else:
@@ -68,6 +70,8 @@ def finish(server, shell, by_signal=False):
     code = shell.wait(20)
     check(code == 0, f"the shell ended with {code}")
     log = shell.log()
+    if keep_log:
+        shutil.copy(os.path.join(shell.data_dir, "coque.log"), keep_log)
     check(log.rstrip().endswith("fin"), "the log does not end with 'fin'")
     assert_log_clean(log)
     return log
@@ -136,7 +140,7 @@ def scenario_startup(ctx):
     check(os.path.exists(opened) and "/outside?from=page" in open(opened).read(),
           "the outside address was not handed to the default browser")
 
-    log = finish(server, shell)
+    log = finish(server, shell, keep_log=os.path.join(ctx.artifacts, "startup-coque.log"))
     check("telechargement : http://127.0.0.1:" in log, log)
     check(os.path.getsize(os.path.join(shell.data_dir, "fenetre.bin")) == 44, "fenetre.bin not written")
 
@@ -147,12 +151,20 @@ def scenario_placement(ctx):
     placement = os.path.join(ctx.work, "data", "fenetre.bin")
     os.makedirs(os.path.dirname(placement), exist_ok=True)
 
+    # A UI build id ending with CR LF and spaces: the first start empties the cache and keeps
+    # the id; the next start with the same build does not.
+    with open(os.path.join(web, "build-id.txt"), "wb") as f:
+        f.write(b"e2e-7 \r\n")
     # Trusted, saved while minimised: restored in the normal state at its size.
     write_placement(placement, (100, 80, 900, 580), show_cmd=2)
     shell = ctx.shell(web).start()
     geom = server.wait_report("geom", 30)
     check((geom["cw"], geom["ch"]) == (800, 500), f"restored client size {geom}")
-    finish(server, shell)
+    log = finish(server, shell)
+    check("nouvelle interface (e2e-7, avant : aucune) : cache HTTP vide" in log, log)
+    check("interface e2e-7 chargee depuis " in log, log)
+    with open(os.path.join(shell.data_dir, "build-id.txt"), "rb") as f:
+        check(f.read() == b"e2e-7", "the build id was not kept")
     show, rect = read_placement(placement)
     check(show == 1 and tuple(rect) == (100, 80, 900, 580), f"saved placement {show} {rect}")
 
@@ -161,7 +173,8 @@ def scenario_placement(ctx):
     shell = ctx.shell(web).start()
     geom = server.wait_report("geom", 30)
     check((geom["cw"], geom["ch"]) == (1024, 576), f"first-start client size {geom}")
-    finish(server, shell)
+    log = finish(server, shell)
+    check(log.count("nouvelle interface") == 1, "the cache was emptied again for the same build")
 
 
 def scenario_session(ctx):
@@ -175,10 +188,16 @@ def scenario_session(ctx):
     check(first.run_again() == 0, "a second start in the session did not exit with 0")
     check(first.log() == before, "the second start wrote to the log")
     check(first.proc.poll() is None, "the first shell ended")
-    # A test copy (IXO_DATA_DIR) runs beside it.
-    beside = ctx.shell(web).start()
+    # A test copy (IXO_DATA_DIR) runs beside it, with its inspector server on a loopback port.
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    beside = ctx.shell(web, extra_env={"IXO_CDP_PORT": str(port)}).start()
     server.wait_report("geom", 30)
     check("(coque Linux) ---" in beside.log(), "the test copy did not start beside the first")
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as answer:
+        check(b"inspector" in answer.read().lower(), "no inspector server on IXO_CDP_PORT")
     server.commands.put("exit")
     server.commands.put("exit")
     for shell in (first, beside):
@@ -227,6 +246,18 @@ def scenario_playback(ctx):
     server.commands.put("geom")
     geom = server.wait_report("geom", 10)
     check(not geom["full"] and geom["userWindowed"], f"F11 did not leave fullscreen: {geom}")
+    check((geom["cw"], geom["ch"]) == (1024, 576) and geom["visible"],
+          f"the window did not come back to its place with the video shown: {geom}")
+    time.sleep(0.5)  # past the next fullscreen check: the user's choice holds
+    server.commands.put("geom")
+    check(not server.wait_report("geom", 10)["full"], "fullscreen came back after F11")
+
+    # Alt+Enter toggles too: back into fullscreen, by the user's hand.
+    ctx.xserver.press_key(harness.XK_Return, modifiers=(harness.XK_Alt_L,))
+    time.sleep(0.8)
+    server.commands.put("geom")
+    geom = server.wait_report("geom", 10)
+    check(geom["full"] and not geom["userWindowed"], f"Alt+Enter did not enter fullscreen: {geom}")
 
     server.commands.put("stop")
     stopped = server.wait_report("stopped", 10)
