@@ -88,8 +88,10 @@ def scenario_startup(ctx):
         "scenario": "startup", "server": server.base,
         "download": with_credentials(server, "/media/blob.bin"),
         "hashUrl": with_credentials(server, "/media/blob.bin")})
-    shell = ctx.shell(web)
+    bus = ctx.session_bus()
+    shell = ctx.shell(web, extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
     opened = harness.install_test_browser(shell)
+    ctx.xserver.move_pointer(5, 5)  # away from the window: another window has the focus
     shell.start()
 
     hello = server.wait_report("hello", 30)
@@ -131,6 +133,11 @@ def scenario_startup(ctx):
     check(os.path.exists(saved) and open(saved, "rb").read() == open(blob, "rb").read(),
           "the downloaded file differs")
     check(services["hash"] == {"id": 7, "hash": movie_hash(blob)}, f"movie hash {services['hash']}")
+    # Finished while the shell was not in front: a notice on the desktop and one for the page.
+    check(services["notices"] == [{"title": "Film e2e"}], f"page notices {services['notices']}")
+    sent = bus.notifications()
+    check(sent == "Téléchargement terminé\t« Film e2e » se regarde maintenant sans connexion.\n",
+          f"desktop notifications sent: {sent!r}")
 
     still = server.wait_report("stillHere", 20)
     check(still["href"] == ORIGIN + "/index.html", f"the page navigated away: {still}")
@@ -306,6 +313,7 @@ def scenario_reference_ui(ctx):
 class Context:
     def __init__(self, args):
         self.exe = os.path.abspath(args.shell)
+        self.notification_server = os.path.abspath(args.notification_server)
         self.ui = os.path.abspath(args.ui)
         self.repo = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
         self.artifacts = os.path.abspath(args.artifacts)
@@ -314,11 +322,17 @@ class Context:
         self.xserver = XServer()
         self.servers = []
         self.shells = []
+        self.buses = []
 
     def serve(self, media_dir):
         server = LoopbackServer(media_dir)
         self.servers.append(server)
         return server
+
+    def session_bus(self):
+        bus = harness.SessionBus(self.work, self.notification_server)
+        self.buses.append(bus)
+        return bus
 
     def shell(self, web_dir, **kwargs):
         shell = Shell(self.exe, self.xserver, self.work, web_dir, **kwargs)
@@ -330,6 +344,8 @@ class Context:
             shell.kill()
         for server in self.servers:
             server.close()
+        for bus in self.buses:
+            bus.close()
         self.xserver.close()
         if not keep:
             shutil.rmtree(self.work, ignore_errors=True)
@@ -345,6 +361,7 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--shell", required=True)
     parser.add_argument("--ui", required=True)
+    parser.add_argument("--notification-server", required=True)
     parser.add_argument("--artifacts", default="e2e-artifacts")
     args = parser.parse_args()
     ctx = Context(args)

@@ -47,6 +47,14 @@ class XServer:
             subprocess.run(["convert", "ppm:-", png_path], input=ppm, check=True)
         return parse_ppm(ppm)
 
+    def move_pointer(self, x, y):
+        xlib, xtst, dpy = self._xtest()
+        try:
+            xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
+            xlib.XFlush(dpy)
+        finally:
+            xlib.XCloseDisplay(dpy)
+
     def click(self, x, y):
         """A left click at a screen position through the XTest extension."""
         xlib, xtst, dpy = self._xtest()
@@ -91,6 +99,32 @@ class XServer:
             xlib.XFlush(dpy)
         finally:
             xlib.XCloseDisplay(dpy)
+
+
+class SessionBus:
+    """A private D-Bus session bus with a stand-in notification service that records every
+    desktop notification sent on it."""
+
+    def __init__(self, work_dir, notification_server):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        self.record = os.path.join(work_dir, "notifications.txt")
+        open(self.record, "w").close()
+        self.service = subprocess.Popen([notification_server, self.record],
+                                        env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": self.address},
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if self.service.stdout.readline().strip() != "ready":
+            raise RuntimeError("the notification service did not start")
+
+    def notifications(self):
+        with open(self.record, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        for proc in (self.service, self.daemon):
+            proc.terminate()
+            proc.wait(10)
 
 
 XK_F11 = 0xFFC8

@@ -95,7 +95,10 @@
     var hashed = waitEvent('moviehash', 10000);
     window.NativeSubtitles.movieHash(cfg.hashUrl, 7);
     var hash = await hashed;
-    await report('services', { download: done, hash: hash });
+    await sleep(300);
+    var notices = events.filter(function (e) { return e.ev === 'notification'; })
+      .map(function (e) { return e.payload; });
+    await report('services', { download: done, hash: hash, notices: notices });
 
     // Navigation away from the application is handed to the system's browser.
     location.href = cfg.server + '/outside?from=page';

@@ -1,0 +1,61 @@
+/* A stand-in desktop notification service for the end-to-end tests: owns
+   org.freedesktop.Notifications on the session bus given in DBUS_SESSION_BUS_ADDRESS and
+   appends "summary\tbody" of every Notify call to the file named on the command line. */
+#include <gio/gio.h>
+#include <stdio.h>
+
+static const char* kInterface =
+    "<node><interface name='org.freedesktop.Notifications'>"
+    "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+    "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
+    "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+    "<method name='Notify'><arg type='s'/><arg type='u'/><arg type='s'/><arg type='s'/><arg type='s'/>"
+    "<arg type='as'/><arg type='a{sv}'/><arg type='i'/><arg type='u' direction='out'/></method>"
+    "<method name='CloseNotification'><arg type='u'/></method>"
+    "</interface></node>";
+
+static const char* record_path;
+
+static void on_call(GDBusConnection* bus, const char* sender, const char* path, const char* iface,
+                    const char* method, GVariant* args, GDBusMethodInvocation* call, gpointer data) {
+  (void)bus; (void)sender; (void)path; (void)iface; (void)data;
+  if (g_str_equal(method, "GetServerInformation")) {
+    g_dbus_method_invocation_return_value(call, g_variant_new("(ssss)", "e2e", "e2e", "1", "1.2"));
+  } else if (g_str_equal(method, "GetCapabilities")) {
+    const char* caps[] = {"body", NULL};
+    g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
+  } else if (g_str_equal(method, "Notify")) {
+    const char *summary = NULL, *body = NULL;
+    g_variant_get_child(args, 3, "&s", &summary);
+    g_variant_get_child(args, 4, "&s", &body);
+    FILE* f = fopen(record_path, "a");
+    if (f) {
+      fprintf(f, "%s\t%s\n", summary, body);
+      fclose(f);
+    }
+    g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
+  } else {
+    g_dbus_method_invocation_return_value(call, NULL);
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  record_path = argv[1];
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
+  if (!bus) return 1;
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterface, NULL);
+  static const GDBusInterfaceVTable vtable = {on_call, NULL, NULL, {0}};
+  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0],
+                                    &vtable, NULL, NULL, NULL);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.Notifications", 4u), NULL, G_DBUS_CALL_FLAGS_NONE, -1,
+      NULL, NULL);
+  if (!reply) return 1;
+  g_variant_unref(reply);
+  printf("ready\n");
+  fflush(stdout);
+  g_main_loop_run(g_main_loop_new(NULL, FALSE));
+  return 0;
+}
