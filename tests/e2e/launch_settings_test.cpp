@@ -1,0 +1,78 @@
+// The Linux host's launch rules: folders from the environment and the command line, and the UI
+// build id file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "platform/linux/build_id.h"
+#include "platform/linux/folders_linux.h"
+
+namespace fs = std::filesystem;
+using namespace ixo;
+using namespace ixo::gtkhost;
+
+TEST(LaunchSettings, DebugModeWhenTheValueStartsWithOne) {
+  for (const char* on : {"1", "10", "1x"}) EXPECT_TRUE(debugModeFrom(on)) << on;
+  for (const char* off : {"0", "", "01", "yes"}) EXPECT_FALSE(debugModeFrom(off)) << off;
+  EXPECT_FALSE(debugModeFrom(nullptr));
+}
+
+TEST(LaunchSettings, LastWebArgumentWinsAndTheProgramNameIsNotOne) {
+  EXPECT_EQ(webDirFrom("/opt/ixo", {"ixotv"}), fs::path("/opt/ixo/web"));
+  EXPECT_EQ(webDirFrom("/opt/ixo", {"--web=/first", "--web=/a", "--WEB=/b", "--web=/c/ui"}),
+            fs::path("/c/ui"));
+  EXPECT_EQ(webDirFrom("/opt/ixo", {"--web=/ignored"}), fs::path("/opt/ixo/web"));
+  EXPECT_EQ(playlistFrom({"ixotv", "--playlist=http://a/1.m3u", "--playlist=http://b/2.m3u"}),
+            "http://b/2.m3u");
+  EXPECT_EQ(playlistFrom({"ixotv", "--web=/x"}), "");
+}
+
+TEST(LaunchSettings, DataFolderFromTheEnvironment) {
+  LaunchSettings settings;
+  settings.dataDirOverride = "/tmp/override";
+  EXPECT_EQ(dataDirFrom(settings), fs::path("/tmp/override"));
+  settings.dataDirOverride.clear();
+  setenv("HOME", "/home/u", 1);
+  setenv("XDG_DATA_HOME", "/data", 1);
+  EXPECT_EQ(dataDirFrom(settings), fs::path("/data/IXO TV"));
+  setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored, as the XDG rules say
+  EXPECT_EQ(dataDirFrom(settings), fs::path("/home/u/.local/share/IXO TV"));
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(dataDirFrom(settings), fs::path("/home/u/.local/share/IXO TV"));
+}
+
+class BuildIdFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ixo-build-id-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& bytes) {
+    const fs::path file = dir_ / "build-id.txt";
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+  fs::path dir_;
+};
+
+TEST_F(BuildIdFile, TrailingLineEndsAndSpacesGoATabStays) {
+  EXPECT_EQ(readBuildId(write("v42\r\n")), "v42");
+  EXPECT_EQ(readBuildId(write("  v42 \n \r")), "  v42");
+  EXPECT_EQ(readBuildId(write("v42\t")), "v42\t");
+  EXPECT_EQ(readBuildId(write(std::string(300, 'a'))), std::string(255, 'a'));
+  EXPECT_EQ(readBuildId(dir_ / "missing.txt"), "");
+}
+
+TEST_F(BuildIdFile, SavingAnEmptyIdKeepsTheEarlierFile) {
+  const fs::path file = write("old");
+  saveBuildId(file, "");
+  EXPECT_EQ(readBuildId(file), "old");
+  saveBuildId(file, "new");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");  // no line end
+}
