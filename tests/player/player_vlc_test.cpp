@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -261,6 +262,19 @@ TEST_F(PlayerFixture, WithoutLibvlcStartFailsAndNothingRuns) {
   EXPECT_EQ(events.size(), 0U);
   EXPECT_NE(log().find("vlc : bibliotheque indisponible : libvlc-absent.so.5 introuvable"),
             std::string::npos);
+}
+
+// Registered twice in CTest: without IXO_VLC_DEBUG, and with it set to an empty value.
+TEST_F(PlayerFixture, LibvlcDebugMessagesOnlyWithTheSwitch) {
+  const bool debug = std::getenv("IXO_VLC_DEBUG") != nullptr;
+  ASSERT_TRUE(startPlayer());
+  ASSERT_GE(loadUntilStarted(fileUrl(testMedia().plain)), 0);
+  std::this_thread::sleep_for(500ms);
+  player.shutdown();
+  const std::string text = log();
+  // "looking for ... module" is one of libVLC's debug-level lines; they are written as "avert."
+  EXPECT_EQ(text.find("vlc avert. main: looking for ") != std::string::npos, debug) << debug;
+  EXPECT_EQ(text.find("vlc erreur main: looking for "), std::string::npos);
 }
 
 TEST_F(PlayerFixture, ShutdownRunsEveryQueuedTask) {
