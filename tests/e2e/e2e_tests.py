@@ -180,6 +180,17 @@ def scenario_placement(ctx):
     shell = ctx.shell(web).start()
     geom = server.wait_report("geom", 30)
     check((geom["cw"], geom["ch"]) == (1024, 576), f"first-start client size {geom}")
+
+    # The page's element fullscreen puts the window into fullscreen; Escape brings it back.
+    ctx.xserver.click(128 + 100, 112 + 70)
+    shown = server.wait_report("elementFullscreen", 10)
+    check(shown.get("element") and shown["geom"]["full"] and (shown["geom"]["cw"], shown["geom"]["ch"]) == (1280, 800),
+          f"element fullscreen did not fill the screen: {shown}")
+    ctx.xserver.press_key(harness.XK_Escape)
+    time.sleep(0.8)
+    server.commands.put("geom")
+    geom = server.wait_report("geom", 10)
+    check(not geom["full"] and (geom["cw"], geom["ch"]) == (1024, 576), f"not back in the window: {geom}")
     log = finish(server, shell)
     check(log.count("nouvelle interface") == 1, "the cache was emptied again for the same build")
 

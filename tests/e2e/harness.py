@@ -130,6 +130,7 @@ class SessionBus:
 XK_F11 = 0xFFC8
 XK_Return = 0xFF0D
 XK_Alt_L = 0xFFE9
+XK_Escape = 0xFF1B
 
 
 def parse_ppm(data):

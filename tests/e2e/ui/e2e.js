@@ -53,6 +53,19 @@
     }
   }
 
+  // Element fullscreen of the page's own: becomes the window's fullscreen.
+  document.getElementById('element-fullscreen').addEventListener('click', function () {
+    document.documentElement.requestFullscreen().then(function () {
+      return sleep(800);
+    }).then(function () {
+      return window.__ixoWindowsShell.geom();
+    }).then(function (geom) {
+      report('elementFullscreen', { geom: geom, element: !!document.fullscreenElement });
+    }, function (e) {
+      report('elementFullscreen', { error: String(e) });
+    });
+  });
+
   var scenarios = {};
 
   scenarios.startup = async function () {
