@@ -94,10 +94,19 @@ bool PlayerImpl::start() {
   }
   logReady_ = true;
 
+  {
+    std::lock_guard lock(queueMutex_);
+    accepting_ = true;
+  }
   try {
     worker_ = std::thread([this] { run(); });
   } catch (const std::system_error& e) {
     logMessage("lecteur : fil de lecture impossible a creer (%s)", e.what());
+    {
+      std::lock_guard lock(queueMutex_);
+      accepting_ = false;
+      tasks_.clear();
+    }
     logReady_ = false;
     releaseVlc();
     return false;
@@ -137,10 +146,9 @@ void PlayerImpl::shutdown() {
 }
 
 void PlayerImpl::enqueue(std::function<void()> task) {
-  // Without a worker (libVLC absent) nothing would ever run the task.
-  if (!worker_.joinable()) return;
   {
     std::lock_guard lock(queueMutex_);
+    if (!accepting_) return;  // without a worker (libVLC absent) nothing would run it
     tasks_.push_back(std::move(task));
   }
   queueCond_.notify_one();

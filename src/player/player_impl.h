@@ -104,10 +104,11 @@ class PlayerImpl {
   libvlc_media_player_t* mediaPlayer_ = nullptr;
   std::thread worker_;
 
-  std::mutex queueMutex_;  // guards tasks_ and quit_
+  std::mutex queueMutex_;  // guards tasks_, quit_ and accepting_
   std::condition_variable queueCond_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
+  bool accepting_ = false;  // a worker exists to run what is queued
 
   std::atomic<std::int32_t> generation_{0};  // written by the worker, read by onVlc
 

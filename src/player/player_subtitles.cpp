@@ -20,7 +20,15 @@ std::string pathToUtf8(const std::filesystem::path& path) {
 #endif
 }
 
+bool isLink(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+// Refuses a folder or file that is a link (planted in a shared temporary folder): the text is
+// written only to the file of that name.
 bool writeFile(const std::filesystem::path& path, const std::string& content) {
+  if (isLink(path.parent_path()) || isLink(path)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -38,9 +46,8 @@ void PlayerImpl::setSubtitle(const std::string& vtt) {
       vlc_.libvlc_video_set_spu(mediaPlayer_, -1);
     return;
   }
+  const std::filesystem::path folder = subtitleFolder();
   std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  folder /= "IXO TV";
   std::filesystem::create_directories(folder, error);  // already there: fine
   ++subtitleFileCounter_;
   const std::filesystem::path file = folder / subtitleFileName(subtitleFileCounter_);

@@ -1,6 +1,8 @@
 #include "player/webvtt_srt.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace ixo {
@@ -70,6 +72,19 @@ std::string webVttToSrt(std::string_view vtt) {
 }
 
 std::string srtFileContent(std::string_view vtt) { return "\xEF\xBB\xBF" + webVttToSrt(vtt); }
+
+std::filesystem::path subtitleFolder() {
+  std::filesystem::path base;
+#ifndef _WIN32
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+    base = runtime;
+#endif
+  if (base.empty()) {
+    std::error_code error;
+    base = std::filesystem::temp_directory_path(error);
+  }
+  return base / "IXO TV";
+}
 
 std::string subtitleFileName(std::int32_t counter) {
   return "sous-titre-" + std::to_string(((counter % 8) + 8) % 8) + ".srt";

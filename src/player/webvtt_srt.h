@@ -1,6 +1,7 @@
 // WebVTT text -> SubRip text, and the names of the temporary subtitle files.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ std::string webVttToSrt(std::string_view vtt);
 
 // The UTF-8 byte order mark followed by the SRT text: the content of the subtitle file.
 std::string srtFileContent(std::string_view vtt);
+
+// The folder of the temporary subtitle files: "IXO TV" in the user's temporary folder. On
+// POSIX systems the user's private runtime folder (XDG_RUNTIME_DIR) is preferred to the shared
+// /tmp, where another user could plant the folder or a link in our place.
+std::filesystem::path subtitleFolder();
 
 // "sous-titre-<n>.srt" with n = counter modulo 8 (counter already incremented by the caller).
 std::string subtitleFileName(std::int32_t counter);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdlib.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -121,6 +122,21 @@ TestMedia generate(const std::filesystem::path& dir) {
   for (int i = 0; i < 65536; ++i) garbage.put(static_cast<char>(random() & 0x7F));
   return media;
 }
+
+}  // namespace
+
+namespace {
+
+// The player's temporary subtitle files go to a private folder of this test program.
+class PrivateRuntimeFolder : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
+
+ private:
+  TempDir dir_;
+};
+[[maybe_unused]] ::testing::Environment* const runtimeFolder =
+    ::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder);
 
 }  // namespace
 

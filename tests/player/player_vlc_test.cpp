@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
+#include "player/webvtt_srt.h"
 #include "player_fixture.h"
 #include "test_server.h"
 
@@ -114,12 +116,28 @@ TEST_F(PlayerFixture, AddedSubtitleIsShownButNotListed) {
   ASSERT_TRUE(std::regex_search(stats, spu, std::regex(R"("spu":(-?\d+))")));
   const int externalId = std::stoi(spu[1]);
   EXPECT_GE(externalId, 0);
-  const std::string file = readFile(std::filesystem::temp_directory_path() / "IXO TV" / "sous-titre-1.srt");
+  const std::string file = readFile(subtitleFolder() / "sous-titre-1.srt");
   EXPECT_EQ(file, "\xEF\xBB\xBF" "1\n00:00:00,000 --> 00:00:10,000\nBonjour\n\n");
   // An empty text turns it off again.
   player.setSubtitle("", "", "");
   stats = statsNow();
   EXPECT_NE(stats.find("\"spu\":-1,"), std::string::npos) << stats;
+}
+
+TEST_F(PlayerFixture, SubtitleFileThatIsALinkIsNotWritten) {
+  const std::filesystem::path folder = subtitleFolder();
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path victim = dir.path() / "victim.txt";
+  { std::ofstream(victim) << "keep"; }
+  std::filesystem::remove(folder / "sous-titre-1.srt");
+  std::filesystem::create_symlink(victim, folder / "sous-titre-1.srt");
+  ASSERT_TRUE(startPlayer());
+  ASSERT_GE(loadUntilStarted(fileUrl(testMedia().plain)), 0);
+  player.setSubtitle("WEBVTT\n\n00:00.000 --> 00:10.000\nBonjour\n", "", "");
+  statsNow();
+  std::filesystem::remove(folder / "sous-titre-1.srt");
+  EXPECT_EQ(readFile(victim), "keep");
+  EXPECT_NE(log().find("sous-titre : ecriture impossible"), std::string::npos);
 }
 
 TEST_F(PlayerFixture, StatsBeforeLoadAndWhilePlaying) {
