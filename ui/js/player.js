@@ -197,7 +197,7 @@
     if (s.buffering) return "Chargement…";
     if (s.paused) return "En pause";
     if (s.duration > 0) return formatTime(s.position) + " / " + formatTime(s.duration);
-    return s.hasProgress ? "En direct · " + formatTime(s.position) : "Lecture";
+    return s.hasProgress ? "En direct" : "Lecture";
   }
 
   function setIcon(button, icon, label) {
@@ -216,7 +216,7 @@
     var status = $("#np-status");
     status.textContent = statusText();
     status.classList.toggle("error", !!s.error);
-    $("#np-toggle").disabled = !playing;
+    $("#np-toggle").disabled = !playing || !!s.error;
     $("#np-stop").disabled = !playing;
     $("#np-expand").disabled = !playing || s.mode === "full";
     $("#np-download").disabled = !playing || !movie || !native.downloads;
@@ -248,6 +248,7 @@
     message.hidden = !message.firstChild;
 
     setIcon($("#btn-play"), s.paused || s.ended ? "play" : "pause", s.paused || s.ended ? "Lecture" : "Pause");
+    $("#btn-play").disabled = !!s.error;
     var seek = $("#seek");
     seek.closest(".seek-row").classList.toggle("live", live);
     seek.disabled = !(s.duration > 0);
