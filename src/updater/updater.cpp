@@ -125,6 +125,8 @@ class Install {
       std::ofstream out(paths.script, std::ios::binary | std::ios::trunc);
       if (!out) return "Écriture impossible sur le disque";
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.close();
+      if (!out) return "Écriture impossible sur le disque";  // never run a cut-off script
     }
     if (!installplatform::startScript(paths)) return "Installation impossible";
     post(buildUpdateInstallingEvent());

@@ -224,5 +224,27 @@ TEST_F(UpdaterInstall, InstallsTheNewTreeAndStartsTheNewProgramAfterTheShellEnde
     EXPECT_NE(entry.path().filename(), "pwned");
 }
 
+TEST_F(UpdaterInstall, AFailedCopyIsRecordedAndTheProgramStillStarts) {
+  test::writeFile(src.path() / "ixotv", "#!/bin/sh\necho ok > \"$(dirname \"$0\")/started.txt\"\n");
+  fs::permissions(src.path() / "ixotv", fs::perms::owner_all, fs::perm_options::add);
+  fs::create_directories(src.path() / "web");
+  test::writeFile(src.path() / "web" / "index.html", "nouvelle interface");
+  const std::string archive = packTree(src.path(), data.path() / "new.tgz");
+  const std::string digest = os::sha256FileHex(data.path() / "new.tgz");
+  test::writeFile(app.path() / "web", "a file where the new tree has a folder");  // cp fails
+  test::TestServer server([&](const auto& rq, auto& c) { test::serveBytes(rq, c, archive); });
+
+  UpdaterHost h = host();
+  h.closeDelayMs = 0;
+  h.shellProcessId = 0x7ffffff0;  // no such process: the script does not wait
+  Updater updater(h);
+  EXPECT_EQ(runInstall(updater, server.url("/a.tgz"), digest).back(), kInstalling);
+  const fs::path failed = data.path() / "maj" / "echec.txt";
+  for (int i = 0; i < 1500 && !fs::exists(app.path() / "started.txt"); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(app.path() / "started.txt"));
+  EXPECT_EQ(test::readFile(failed), "echec de la recopie\n");
+}
+
 }  // namespace
 }  // namespace ixo
