@@ -9,10 +9,6 @@
 
 namespace ixo {
 
-// "file://" + the path with "\" turned into "/", a leading "/" added for a drive path, and every
-// byte outside letters, digits and "-._~/:" written as %XX (upper-case hex).
-std::string fileUriFromPath(std::string_view utf8Path);
-
 // {"ev":"downloads","payload":{"rows":[...]}}; finalPathOf gives the UTF-8 path of a record's
 // finished file, used for the uri of status-8 rows.
 std::string buildDownloadListEvent(

@@ -41,6 +41,19 @@ struct SlotRelease {
   ~SlotRelease() { slot.clear(); }
 };
 
+// A 206 answer to a resume must continue at the offset asked for: appending any other range
+// would corrupt the file. Without a Content-Range the answer is taken as asked.
+bool rangeStartsAt(const net::HttpExchange& exchange, std::int64_t offset) {
+  const auto range = exchange.header("Content-Range");
+  if (!range) return true;
+  const std::string_view value(*range);
+  if (!istartsWith(value, "bytes ")) return false;
+  std::size_t i = 6;
+  while (i < value.size() && value[i] == ' ') ++i;
+  if (i == value.size() || value[i] < '0' || value[i] > '9') return false;
+  return leadingInteger(value.substr(i)) == offset;
+}
+
 }  // namespace
 
 struct DownloadManager::TransferCopies {
@@ -130,6 +143,7 @@ void DownloadManager::transferBody(std::int64_t id, TransferCopies& copies, std:
     return;
   }
   const bool appending = httpStatus == 206 && resuming;
+  if (appending && !rangeStartsAt(*exchange, resumeOffset)) return;  // 16, -1: file left as it was
   const std::int64_t startOffset = appending ? resumeOffset : 0;
   const std::int64_t announced = length >= 0 ? length + startOffset : -1;
   {

@@ -130,6 +130,12 @@ TEST_F(DownloadTransfer, Outcomes) {
          c.reset();
        },
        16, -1, 100000},
+      {"206 for another range than the resume asked", "/v", test::patternBytes(0, 5000),
+       [](const auto&, auto& c) {
+         c.respond(206, "Partial Content", test::patternBytes(0, 8000),
+                   {{"Content-Range", "bytes 0-7999/8000"}});
+       },
+       16, -1, -1},
       {"address without host", "!http://", "", {}, 16, 400, -1},
       {"other scheme", "!ftp://127.0.0.1/x", "", {}, 16, 400, -1},
       {"nobody listening", "!http://127.0.0.1:9/x", "", {}, 16, -1, -1},
@@ -150,8 +156,8 @@ TEST_F(DownloadTransfer, Outcomes) {
     EXPECT_EQ(r.status, c.status) << last;
     EXPECT_EQ(r.reason, c.reason) << last;
     EXPECT_EQ(r.total, c.total);
-    if (c.status == 16 && r.done > 0) {
-      EXPECT_TRUE(fs::exists(folder.path() / "a.mp4.part"));
+    if (!c.partial.empty() && c.status == 16) {  // a failed resume leaves the file as it was
+      EXPECT_TRUE(readFile(folder.path() / "a.mp4.part") == c.partial);
     }
     m.shutdown();
     EXPECT_NE(readFile(folder.path() / "index.txt").find("1\t" + std::to_string(c.status) + "\t"),
