@@ -145,6 +145,25 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+std::string fileUriFromPath(std::string_view utf8Path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "file:///";
+  if (!utf8Path.empty() && (utf8Path.front() == '/' || utf8Path.front() == '\\')) utf8Path.remove_prefix(1);
+  for (char ch : utf8Path) {
+    const auto c = static_cast<unsigned char>(ch == '\\' ? '/' : ch);
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+    if (kept) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
 long long leadingInteger(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

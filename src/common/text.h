@@ -24,6 +24,11 @@ std::size_t ifind(std::string_view text, std::string_view needle);
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 
+// A "file:///" address for a UTF-8 path: "\\" becomes "/", letters, digits and "-._~/:" are
+// kept, every other byte becomes %XX (upper-case hex). The leading "/" of a POSIX path is not
+// doubled ("/tmp/a b" gives "file:///tmp/a%20b").
+std::string fileUriFromPath(std::string_view utf8Path);
+
 // Leading decimal digits as atoi reads them (optional spaces and sign); 0 when there are none.
 long long leadingInteger(std::string_view text);
 

@@ -90,24 +90,5 @@ std::string subtitleFileName(std::int32_t counter) {
   return "sous-titre-" + std::to_string(((counter % 8) + 8) % 8) + ".srt";
 }
 
-std::string fileUriFromPath(std::string_view utf8Path) {
-  std::string out = "file:///";
-  std::size_t i = 0;
-  if (!utf8Path.empty() && utf8Path.front() == '/') i = 1;  // "/tmp/x" -> file:///tmp/x
-  for (; i < utf8Path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8Path[i]);
-    if (c == '\\') {
-      out.push_back('/');
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 }  // namespace ixo

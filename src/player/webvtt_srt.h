@@ -23,8 +23,5 @@ std::filesystem::path subtitleFolder();
 // "sous-titre-<n>.srt" with n = counter modulo 8 (counter already incremented by the caller).
 std::string subtitleFileName(std::int32_t counter);
 
-// A "file:///" URI for a UTF-8 path: "\" becomes "/", letters, digits and "-._~/:" are kept,
-// every other byte becomes %XX (upper-case). A leading "/" of a POSIX path is not doubled.
-std::string fileUriFromPath(std::string_view utf8Path);
 
 }  // namespace ixo

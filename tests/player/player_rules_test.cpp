@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/text.h"
 #include "common/json.h"
 #include "player/player_rules.h"
 #include "player/track_labels.h"

@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "player_test_support.h"
 
 #include <gtest/gtest.h>
