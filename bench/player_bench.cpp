@@ -22,6 +22,7 @@
 #include <vlc/vlc.h>
 
 #include "player/frame_buffer.h"
+#include "common/text.h"
 #include "player/player.h"
 #include "player/relay_hooks.h"
 #include "player/webvtt_srt.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "player/player_rules.h"
 #include "player/track_labels.h"
 #include "player/webvtt_srt.h"
