@@ -135,8 +135,8 @@ def scenario_startup(ctx):
     check(services["hash"] == {"id": 7, "hash": movie_hash(blob)}, f"movie hash {services['hash']}")
     # Finished while the shell was not in front: a notice on the desktop and one for the page.
     check(services["notices"] == [{"title": "Film e2e"}], f"page notices {services['notices']}")
-    sent = bus.notifications()
-    check(sent == "Téléchargement terminé\t« Film e2e » se regarde maintenant sans connexion.\n",
+    sent = [line for line in bus.calls().splitlines() if line.startswith("notify")]
+    check(sent == ["notify\tTéléchargement terminé\t« Film e2e » se regarde maintenant sans connexion."],
           f"desktop notifications sent: {sent!r}")
 
     still = server.wait_report("stillHere", 20)
@@ -240,7 +240,8 @@ def scenario_playback(ctx):
     web = harness.make_web_dir(ctx.work, ctx.ui, {
         "scenario": "playback", "server": server.base,
         "stream": with_credentials(server, "/media/green.mp4")})
-    shell = ctx.shell(web).start()
+    bus = ctx.session_bus()
+    shell = ctx.shell(web, extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address}).start()
 
     playing = server.wait_report("playing", 40)
     for name in ("state", "progress", "tracks"):
@@ -248,6 +249,7 @@ def scenario_playback(ctx):
     geom = playing["geom"]
     check(geom["full"] and geom["active"] and geom["visible"], f"not fullscreen over the video: {geom}")
     check((geom["cw"], geom["ch"]) == (1280, 800), f"fullscreen does not cover the screen: {geom}")
+    check(bus.calls().splitlines()[-1:] == ["inhibit\tIXO TV"], f"screen saver calls: {bus.calls()!r}")
     streamed = server.requests_to("/media/green.mp4")
     check(streamed and all(r["headers"].get("User-Agent") == USER_AGENT for r in streamed),
           "the stream was not read through the video relay")
@@ -280,6 +282,8 @@ def scenario_playback(ctx):
     server.commands.put("stop")
     stopped = server.wait_report("stopped", 10)
     check(not stopped["visible"] and not stopped["active"], f"video still shown after stop: {stopped}")
+    check(bus.calls().splitlines()[-1:] == ["uninhibit\t42"],
+          f"the screen saver was not released at stop: {bus.calls()!r}")
     shot = ctx.xserver.screenshot()
     check(harness.fraction_of_pixels(shot, is_green) < 0.01, "video pixels remain after stop")
 
@@ -324,7 +328,7 @@ def scenario_reference_ui(ctx):
 class Context:
     def __init__(self, args):
         self.exe = os.path.abspath(args.shell)
-        self.notification_server = os.path.abspath(args.notification_server)
+        self.desktop_services = os.path.abspath(args.desktop_services)
         self.ui = os.path.abspath(args.ui)
         self.repo = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
         self.artifacts = os.path.abspath(args.artifacts)
@@ -341,7 +345,7 @@ class Context:
         return server
 
     def session_bus(self):
-        bus = harness.SessionBus(self.work, self.notification_server)
+        bus = harness.SessionBus(self.work, self.desktop_services)
         self.buses.append(bus)
         return bus
 
@@ -372,7 +376,7 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--shell", required=True)
     parser.add_argument("--ui", required=True)
-    parser.add_argument("--notification-server", required=True)
+    parser.add_argument("--desktop-services", required=True)
     parser.add_argument("--artifacts", default="e2e-artifacts")
     args = parser.parse_args()
     ctx = Context(args)

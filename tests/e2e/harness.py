@@ -102,22 +102,22 @@ class XServer:
 
 
 class SessionBus:
-    """A private D-Bus session bus with a stand-in notification service that records every
-    desktop notification sent on it."""
+    """A private D-Bus session bus with stand-in desktop services (notifications, screen
+    saver) that record the calls the shell makes."""
 
-    def __init__(self, work_dir, notification_server):
+    def __init__(self, work_dir, desktop_services):
         self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.daemon.stdout.readline().strip()
-        self.record = os.path.join(work_dir, "notifications.txt")
+        self.record = os.path.join(work_dir, "desktop-calls.txt")
         open(self.record, "w").close()
-        self.service = subprocess.Popen([notification_server, self.record],
+        self.service = subprocess.Popen([desktop_services, self.record],
                                         env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": self.address},
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if self.service.stdout.readline().strip() != "ready":
-            raise RuntimeError("the notification service did not start")
+            raise RuntimeError("the desktop services did not start")
 
-    def notifications(self):
+    def calls(self):
         with open(self.record, encoding="utf-8", errors="replace") as f:
             return f.read()
 

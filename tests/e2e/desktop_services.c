@@ -1,6 +1,8 @@
-/* A stand-in desktop notification service for the end-to-end tests: owns
-   org.freedesktop.Notifications on the session bus given in DBUS_SESSION_BUS_ADDRESS and
-   appends "summary\tbody" of every Notify call to the file named on the command line. */
+/* Stand-in desktop services for the end-to-end tests, on the session bus given in
+   DBUS_SESSION_BUS_ADDRESS: the notification service (org.freedesktop.Notifications) and the
+   screen saver (org.freedesktop.ScreenSaver). Every call that matters is appended to the file
+   named on the command line: "notify\t<summary>\t<body>", "inhibit\t<application>",
+   "uninhibit\t<cookie>". */
 #include <gio/gio.h>
 #include <stdio.h>
 
@@ -12,9 +14,21 @@ static const char* kInterface =
     "<method name='Notify'><arg type='s'/><arg type='u'/><arg type='s'/><arg type='s'/><arg type='s'/>"
     "<arg type='as'/><arg type='a{sv}'/><arg type='i'/><arg type='u' direction='out'/></method>"
     "<method name='CloseNotification'><arg type='u'/></method>"
+    "</interface>"
+    "<interface name='org.freedesktop.ScreenSaver'>"
+    "<method name='Inhibit'><arg type='s'/><arg type='s'/><arg type='u' direction='out'/></method>"
+    "<method name='UnInhibit'><arg type='u'/></method>"
     "</interface></node>";
 
 static const char* record_path;
+
+static void record(const char* line) {
+  FILE* f = fopen(record_path, "a");
+  if (f) {
+    fputs(line, f);
+    fclose(f);
+  }
+}
 
 static void on_call(GDBusConnection* bus, const char* sender, const char* path, const char* iface,
                     const char* method, GVariant* args, GDBusMethodInvocation* call, gpointer data) {
@@ -28,12 +42,24 @@ static void on_call(GDBusConnection* bus, const char* sender, const char* path, 
     const char *summary = NULL, *body = NULL;
     g_variant_get_child(args, 3, "&s", &summary);
     g_variant_get_child(args, 4, "&s", &body);
-    FILE* f = fopen(record_path, "a");
-    if (f) {
-      fprintf(f, "%s\t%s\n", summary, body);
-      fclose(f);
-    }
+    char* line = g_strdup_printf("notify\t%s\t%s\n", summary, body);
+    record(line);
+    g_free(line);
     g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
+  } else if (g_str_equal(method, "Inhibit")) {
+    const char* application = NULL;
+    g_variant_get_child(args, 0, "&s", &application);
+    char* line = g_strdup_printf("inhibit\t%s\n", application);
+    record(line);
+    g_free(line);
+    g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 42u));
+  } else if (g_str_equal(method, "UnInhibit")) {
+    guint32 cookie = 0;
+    g_variant_get_child(args, 0, "u", &cookie);
+    char* line = g_strdup_printf("uninhibit\t%u\n", cookie);
+    record(line);
+    g_free(line);
+    g_dbus_method_invocation_return_value(call, NULL);
   } else {
     g_dbus_method_invocation_return_value(call, NULL);
   }
@@ -48,12 +74,16 @@ int main(int argc, char** argv) {
   static const GDBusInterfaceVTable vtable = {on_call, NULL, NULL, {0}};
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0],
                                     &vtable, NULL, NULL, NULL);
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.freedesktop.Notifications", 4u), NULL, G_DBUS_CALL_FLAGS_NONE, -1,
-      NULL, NULL);
-  if (!reply) return 1;
-  g_variant_unref(reply);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/ScreenSaver", info->interfaces[1],
+                                    &vtable, NULL, NULL, NULL);
+  const char* names[] = {"org.freedesktop.Notifications", "org.freedesktop.ScreenSaver"};
+  for (int i = 0; i < 2; ++i) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", names[i], 4u), NULL, G_DBUS_CALL_FLAGS_NONE, -1, NULL, NULL);
+    if (!reply) return 1;
+    g_variant_unref(reply);
+  }
   printf("ready\n");
   fflush(stdout);
   g_main_loop_run(g_main_loop_new(NULL, FALSE));
