@@ -73,9 +73,13 @@ class DownloadManager {
   void showCompletionNotice(const DownloadRecord& r);
 
   struct TransferCopies;
+  struct TransferOutcome {
+    std::int32_t status = 0;
+    std::int32_t reason = 0;
+    bool removed = false;  // no outcome: the download was removed meanwhile
+  };
   bool beginTransfer(std::int64_t id, TransferCopies& copies);
-  void transferBody(std::int64_t id, TransferCopies& copies, std::int32_t& status,
-                    std::int32_t& reason, bool& hasOutcome);
+  TransferOutcome transferBody(std::int64_t id, TransferCopies& copies);
 
   mutable std::mutex mutex_;
   DownloadStore store_;

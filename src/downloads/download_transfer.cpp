@@ -96,22 +96,17 @@ bool DownloadManager::beginTransfer(std::int64_t id, TransferCopies& copies) {
 void DownloadManager::runTransfer(std::int64_t id) {
   TransferCopies copies;
   if (!beginTransfer(id, copies)) return;
-  std::int32_t status = dlstatus::kFailed;
-  std::int32_t reason = dlreason::kNetwork;
-  bool hasOutcome = true;
-  transferBody(id, copies, status, reason, hasOutcome);
-  if (!hasOutcome) return;
+  TransferOutcome outcome = transferBody(id, copies);
+  if (outcome.removed) return;
   // A failure caused by the shutdown closing the request is not the download's fault: it stays
   // pending and resumes at the next start.
-  if (stopping_ && status == dlstatus::kFailed) {
-    status = dlstatus::kPending;
-    reason = dlreason::kNone;
-  }
-  finishDownload(id, status, reason);
+  if (stopping_ && outcome.status == dlstatus::kFailed) outcome = {dlstatus::kPending, dlreason::kNone};
+  finishDownload(id, outcome.status, outcome.reason);
 }
 
-void DownloadManager::transferBody(std::int64_t id, TransferCopies& copies, std::int32_t& status,
-                                   std::int32_t& reason, bool& hasOutcome) {
+DownloadManager::TransferOutcome DownloadManager::transferBody(std::int64_t id,
+                                                               TransferCopies& copies) {
+  const TransferOutcome networkFailure{dlstatus::kFailed, dlreason::kNetwork};
   std::error_code ec;
   const auto partSize = fs::file_size(copies.part, ec);
   const std::int64_t resumeOffset = !ec && partSize > 0 ? static_cast<std::int64_t>(partSize) : 0;
@@ -119,15 +114,14 @@ void DownloadManager::transferBody(std::int64_t id, TransferCopies& copies, std:
 
   const auto url = net::parseHttpUrl(copies.url);
   if (!url || url->host.size() > kMaxHost || url->pathAndQuery.size() > kMaxPath) {
-    reason = dlreason::kBadUrl;
-    return;
+    return {dlstatus::kFailed, dlreason::kBadUrl};
   }
-  if (!session_) return;  // 16, -1
+  if (!session_) return networkFailure;
   net::HttpRequest request;
   request.url = *url;
   if (resuming) request.headers = "Range: bytes=" + std::to_string(resumeOffset) + "-\r\n";
   std::unique_ptr<net::HttpExchange> exchange = session_->open(request);
-  if (!exchange) return;
+  if (!exchange) return networkFailure;
 
   // Stored before the flags are tested: remove and shutdown set their flag before they empty
   // the slot, so one side or the other always cancels this exchange.
@@ -135,15 +129,13 @@ void DownloadManager::transferBody(std::int64_t id, TransferCopies& copies, std:
   const SlotRelease release{*copies.request};  // emptied before the exchange is destroyed
   if (copies.cancelled->load() || stopping_) copies.request->cancel();
 
-  if (!exchange->send()) return;
+  if (!exchange->send()) return networkFailure;
   const int httpStatus = exchange->status();
   const std::int64_t length = contentLength(*exchange);
-  if (httpStatus != 200 && httpStatus != 206) {
-    reason = httpStatus;
-    return;
-  }
+  if (httpStatus != 200 && httpStatus != 206) return {dlstatus::kFailed, httpStatus};
   const bool appending = httpStatus == 206 && resuming;
-  if (appending && !rangeStartsAt(*exchange, resumeOffset)) return;  // 16, -1: file left as it was
+  // A range elsewhere than asked: the partial file is left as it was.
+  if (appending && !rangeStartsAt(*exchange, resumeOffset)) return networkFailure;
   const std::int64_t startOffset = appending ? resumeOffset : 0;
   const std::int64_t announced = length >= 0 ? length + startOffset : -1;
   {
@@ -155,10 +147,7 @@ void DownloadManager::transferBody(std::int64_t id, TransferCopies& copies, std:
   }
 
   std::ofstream out(copies.part, std::ios::binary | (appending ? std::ios::app : std::ios::trunc));
-  if (!out) {
-    reason = dlreason::kFile;
-    return;
-  }
+  if (!out) return {dlstatus::kFailed, dlreason::kFile};
   std::vector<char> buffer(kReceiveBuffer);
   std::int64_t count = startOffset;
   std::uint64_t lastPost = options_.clock->nowMs();
@@ -192,23 +181,13 @@ void DownloadManager::transferBody(std::int64_t id, TransferCopies& copies, std:
     if (auto it = store_.find(id); it != store_.end()) it->second.done = count;
   }
 
-  if (copies.cancelled->load()) {
-    hasOutcome = false;  // removed: the record is gone
-  } else if (stopping_) {
-    status = dlstatus::kPending;
-    reason = dlreason::kNone;
-  } else if (writeError) {
-    reason = dlreason::kFile;
-  } else if (readError) {
-    reason = dlreason::kNetwork;
-  } else if (announced >= 0 && count < announced) {
-    reason = dlreason::kShort;
-  } else if (os::replaceFile(copies.part, copies.final)) {
-    status = dlstatus::kSucceeded;
-    reason = dlreason::kNone;
-  } else {
-    reason = dlreason::kFile;
-  }
+  if (copies.cancelled->load()) return {0, 0, true};  // removed: the record is gone
+  if (stopping_) return {dlstatus::kPending, dlreason::kNone};
+  if (writeError) return {dlstatus::kFailed, dlreason::kFile};
+  if (readError) return networkFailure;
+  if (announced >= 0 && count < announced) return {dlstatus::kFailed, dlreason::kShort};
+  if (!os::replaceFile(copies.part, copies.final)) return {dlstatus::kFailed, dlreason::kFile};
+  return {dlstatus::kSucceeded, dlreason::kNone};
 }
 
 }  // namespace ixo
