@@ -180,7 +180,7 @@ TEST_F(DownloadTransfer, DISABLED_BodyEndingShortOfItsLengthFailsWithReasonMinus
   EXPECT_EQ(fs::file_size(dir.path() / "Film.mp4.part"), 400u);
 }
 
-TEST_F(DownloadTransfer, DuplicateIdIsIgnored) {
+TEST_F(DownloadTransfer, DuplicateIdIsIgnoredAndRemovalDeletesTheVideo) {
   test::TestServer server([](const auto& rq, auto& c) { test::servePattern(rq, c, 1000); });
   manager.init(dir.path(), events.poster(), "ua");
   runOne(server.url("/a"));
@@ -189,6 +189,10 @@ TEST_F(DownloadTransfer, DuplicateIdIsIgnored) {
   EXPECT_EQ(events.events().size(), before);
   EXPECT_EQ(manager.snapshot().at(1).fileName, u"Film.mp4");
   EXPECT_EQ(server.requestCount(), 1u);
+  // Removing a finished download deletes its video.
+  ASSERT_TRUE(fs::exists(dir.path() / "Film.mp4"));
+  manager.remove(1);
+  EXPECT_FALSE(fs::exists(dir.path() / "Film.mp4"));
 }
 
 TEST_F(DownloadTransfer, RemovingARunningDownloadInterruptsItAtOnce) {
