@@ -8,10 +8,12 @@ import os
 import queue
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit, parse_qs
 
@@ -43,9 +45,10 @@ class XServer:
         """The whole screen as (width, height, rgb bytes); optionally also saved as PNG."""
         ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"],
                              check=True, capture_output=True).stdout
+        image = parse_ppm(ppm)
         if png_path:
-            subprocess.run(["convert", "ppm:-", png_path], input=ppm, check=True)
-        return parse_ppm(ppm)
+            write_png(png_path, image)
+        return image
 
     def move_pointer(self, x, y):
         xlib, xtst, dpy = self._xtest()
@@ -139,6 +142,19 @@ def parse_ppm(data):
     width, height, maxval = int(parts[1]), int(parts[2]), int(parts[3])
     assert maxval == 255
     return width, height, parts[4][: width * height * 3]
+
+
+def write_png(path, image):
+    """Saves an (width, height, rgb bytes) image as an 8-bit RGB PNG."""
+    width, height, rgb = image
+    rows = b"".join(b"\x00" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
 def fraction_of_pixels(image, predicate, box=None, step=5):
