@@ -2,7 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <atomic>
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -24,6 +24,10 @@ bool startWinsock() {
 
 int chunk(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
+// Sends go out in pieces of at most this size, so that a peer that has gone away is noticed at
+// the next piece (one blocking send of a large buffer can wait for the whole of it).
+constexpr std::size_t kSendPiece = 65536;
+
 class WinsockConnection final : public LoopbackConnection {
  public:
   explicit WinsockConnection(SOCKET s) : socket_(s) {}
@@ -36,7 +40,7 @@ class WinsockConnection final : public LoopbackConnection {
 
   bool sendAll(const char* data, std::size_t size) override {
     while (size > 0) {
-      const int n = ::send(socket_, data, chunk(size), 0);
+      const int n = ::send(socket_, data, chunk(std::min(size, kSendPiece)), 0);
       if (n == SOCKET_ERROR || n == 0) return false;
       data += n;
       size -= static_cast<std::size_t>(n);
