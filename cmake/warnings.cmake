@@ -6,6 +6,10 @@ function(ixo_warnings target)
   if(NOT IXO_BUILD_FUZZ)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # GCC 12 reports impossible overlaps in std::string concatenation at -O3 (its bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A core library: portable C++ only, built for Linux and cross-built for Windows.
