@@ -308,6 +308,7 @@ def scenario_reference_ui(ctx):
         time.sleep(0.2)
     check(server.requests_to("/media/demo-local.m3u"), "the UI did not fetch the demo playlist")
     time.sleep(1.5)
+    ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-list.png"))
 
     # The window opens at the first-start place of a 1280 x 800 screen, (128, 112): a click on
     # the "Barres de couleur" tile plays it in the preview area.
@@ -315,7 +316,9 @@ def scenario_reference_ui(ctx):
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline and "lecture : " not in shell.log():
         time.sleep(0.2)
-    check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie", shell.log()), shell.log())
+    check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie", shell.log()),
+          "a click on the 'Barres de couleur' tile at (684, 470) started nothing (has the layout of "
+          "the reference UI changed? see reference-ui-list.png): " + shell.log())
     time.sleep(3)
     shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-playing.png"))
     colourful = harness.fraction_of_pixels(

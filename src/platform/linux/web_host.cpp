@@ -17,6 +17,17 @@
 
 namespace ixo::gtkhost {
 
+namespace {
+
+// Work that comes back later (a relay answer, the cache emptied) only touches a page that is
+// still open.
+bool pageOpen(const std::weak_ptr<bool>& alive) {
+  const auto open = alive.lock();
+  return open && *open;
+}
+
+}  // namespace
+
 std::string appOriginPrefix() { return std::string(kAppScheme) + "://" + kAppHost + "/"; }
 
 // GObject signal trampolines.
@@ -166,7 +177,7 @@ void WebHost::start() {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
         // The page loads whatever the outcome.
         webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-        if (!p->alive.expired()) p->host->navigateToStart(p->id);
+        if (pageOpen(p->alive)) p->host->navigateToStart(p->id);
       },
       pending);
 }
@@ -202,6 +213,7 @@ void WebHost::focus() {
 }
 
 void WebHost::close() {
+  *alive_ = false;  // answers that arrive later find no page
   if (view_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
@@ -231,7 +243,7 @@ void WebHost::handleSchemeRequest(WebKitURISchemeRequest* request) {
   auto immediate = setup_.pageRelay->handleRequest(
       relayRequestFrom(request), [request, alive](RelayResponse response) {
         runOnUiThread([request, alive, response = std::move(response)]() mutable {
-          if (!alive.expired()) {
+          if (pageOpen(alive)) {
             finishSchemeRequest(request, response.status, response.reason, response.headers,
                                 std::move(response.body));
           }
