@@ -43,7 +43,20 @@ std::string scriptText(const ScriptPaths& p) {
 bool startScript(const ScriptPaths& p) {
   const std::string cmd = systemToolPath(L"cmd.exe");
   if (cmd.empty()) return false;
-  return os::startDetached({cmd, "/c", utf8Of(p.script)}, p.work);
+  // The script is named relative to its folder, which becomes the current folder: no path
+  // reaches cmd.exe's command line, where "%" and quotes could change what it runs.
+  // /d skips the AutoRun commands of the registry.
+  const std::u16string line = utf8ToUtf16("\"" + cmd + "\" /d /c .\\" + scriptName());
+  std::wstring mutableLine(line.begin(), line.end());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr, p.work.c_str(), &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
 }
 
 }  // namespace ixo::installplatform
