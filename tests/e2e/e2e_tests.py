@@ -259,6 +259,24 @@ def scenario_playback(ctx):
     green = harness.fraction_of_pixels(shot, is_green)
     check(green > 0.5, f"only {green:.0%} of the screen shows the video")
 
+    # An inset video area (a preview in the page): the fullscreen that playback entered ends,
+    # the video shows in the inset through the page and nowhere else.
+    server.commands.put("rect 0.5 0.5 0.25 0.25")
+    geom = server.wait_report("rect", 10)
+    check(not geom["full"] and (geom["cw"], geom["ch"]) == (1024, 576), f"still fullscreen: {geom}")
+    check((geom["x"], geom["y"], geom["w"], geom["h"]) == (512, 288, 256, 144) and geom["visible"],
+          f"inset video area misplaced: {geom}")
+    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "playback-inset.png"))
+    inset = (128 + 512 + 4, 112 + 288 + 4, 128 + 768 - 4, 112 + 432 - 4)
+    check(harness.fraction_of_pixels(shot, is_green, box=inset) > 0.9, "no video in the inset")
+    outside = (128 + 300, 112 + 100, 128 + 500, 112 + 280)
+    check(harness.fraction_of_pixels(shot, lambda r, g, b: (r, g, b) == (18, 21, 40), box=outside) > 0.95,
+          "the window's background (18, 21, 40) does not show around the inset")
+    # Back to the whole window: fullscreen again at the next check.
+    server.commands.put("rect 0 0 0 0")
+    geom = server.wait_report("rect", 10)
+    check(geom["full"] and (geom["w"], geom["h"]) == (1280, 800), f"whole-window video not fullscreen: {geom}")
+
     # F11 held down: one toggle, the repeat is swallowed. Leaves fullscreen for good.
     ctx.xserver.press_key(harness.XK_F11, release=False)
     ctx.xserver.press_key(harness.XK_F11)
@@ -288,7 +306,7 @@ def scenario_playback(ctx):
     check(harness.fraction_of_pixels(shot, is_green) < 0.01, "video pixels remain after stop")
 
     log = finish(server, shell)
-    check("plein ecran : lecture" in log, log)
+    check("plein ecran : lecture" in log and "plein ecran : fin (hors lecteur)" in log, log)
     check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie, depart 0 ms\)", log), log)
 
 

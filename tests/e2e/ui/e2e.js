@@ -40,6 +40,11 @@
       var command = await nextCommand();
       if (command === 'geom') {
         await report('geom', await window.__ixoWindowsShell.geom());
+      } else if (command.indexOf('rect ') === 0) {  // "rect x y w h": the video area
+        var r = command.slice(5).split(' ').map(Number);
+        window.NativePlayer.setVideoRect(r[0], r[1], r[2], r[3]);
+        await sleep(1000);
+        await report('rect', await window.__ixoWindowsShell.geom());
       } else if (command === 'stop') {
         window.NativePlayer.stop();
         await sleep(800);
