@@ -1,6 +1,5 @@
 #include "platform/linux/web_host.h"
 
-#include <cstdlib>
 
 #include "common/log.h"
 #include "common/text.h"
@@ -104,8 +103,8 @@ WebHost::WebHost(WebHostSetup setup) : setup_(std::move(setup)), originPrefix_(a
 }
 
 WebHost::~WebHost() {
-  *alive_ = false;
   close();
+  if (context_ != nullptr) g_signal_handlers_disconnect_by_data(context_, this);
   if (content_ != nullptr) g_object_unref(content_);
   if (context_ != nullptr) g_object_unref(context_);
   if (dataManager_ != nullptr) g_object_unref(dataManager_);
