@@ -13,6 +13,7 @@ packages=(
   # tests and demo
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
   vlc-bin  # baseline of the Linux host benchmark (cvlc)
+  locales  # locale sources: the player test compiles a French locale (decimal comma)
   # Windows cross-build and Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
 )
