@@ -50,6 +50,35 @@ std::uint32_t mapCurlError(CURLcode code) {
   }
 }
 
+// The address as it goes out: spaces, control bytes and bytes beyond ASCII in the path and
+// query become %XX, as a browser or WinHTTP sends them (libcurl refuses a space or a control
+// byte outright and would send the others raw).
+std::string escapedUrl(const HttpUrl& url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  HttpUrl escaped = url;
+  escaped.pathAndQuery.clear();
+  for (const char ch : url.pathAndQuery) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F) {
+      escaped.pathAndQuery += '%';
+      escaped.pathAndQuery += kHex[c >> 4];
+      escaped.pathAndQuery += kHex[c & 15];
+    } else {
+      escaped.pathAndQuery += ch;
+    }
+  }
+  return escaped.toString();
+}
+
+// libcurl takes "Name:" with nothing after the colon as "do not send Name"; a header that has
+// an empty value is written "Name;" to go out as "Name:".
+std::string curlHeaderLine(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::string(line);
+  if (line.find_first_not_of(" \t", colon + 1) != std::string_view::npos) return std::string(line);
+  return std::string(line.substr(0, colon)) + ";";
+}
+
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -130,7 +159,7 @@ class CurlExchange final : public HttpExchange {
   }
 
   void configure() {
-    const std::string url = request_.url.toString();
+    const std::string url = escapedUrl(request_.url);
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
@@ -156,11 +185,14 @@ class CurlExchange final : public HttpExchange {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
       }
-      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+      // POST is what the body options already ask for. Naming it as a custom method would
+      // keep it across a 301/302/303 redirect, which then goes out as a POST without a body.
+      if (request_.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
     }
 
     // Only the headers the caller names: no Accept or Expect of curl's own.
     bool hasAccept = false;
+    bool hasContentType = false;
     std::string_view rest = request_.headers;
     while (!rest.empty()) {
       std::size_t end = rest.find("\r\n");
@@ -168,10 +200,13 @@ class CurlExchange final : public HttpExchange {
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
       if (line.empty()) continue;
       if (istartsWith(line, "accept:")) hasAccept = true;
-      headerList_ = curl_slist_append(headerList_, std::string(line).c_str());
+      if (istartsWith(line, "content-type:")) hasContentType = true;
+      headerList_ = curl_slist_append(headerList_, curlHeaderLine(line).c_str());
     }
     if (!hasAccept) headerList_ = curl_slist_append(headerList_, "Accept:");
     headerList_ = curl_slist_append(headerList_, "Expect:");
+    // A body goes out with the caller's Content-Type or none, never curl's form type.
+    if (!hasContentType) headerList_ = curl_slist_append(headerList_, "Content-Type:");
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::onHeader);
@@ -264,7 +299,12 @@ class CurlExchange final : public HttpExchange {
       while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
         if (msg->msg == CURLMSG_DONE) {
           done_ = true;
-          if (msg->data.result != CURLE_OK) error_ = cancelled_ ? httperr::kOperationCancelled : mapCurlError(msg->data.result);
+          const CURLcode result = msg->data.result;
+          // A body that ends cleanly before its announced length is a normal end, as with WinHTTP:
+          // the caller compares what it got with Content-Length when that matters.
+          const bool shortBody = result == CURLE_PARTIAL_FILE && headComplete_;
+          if (result != CURLE_OK && !shortBody)
+            error_ = cancelled_ ? httperr::kOperationCancelled : mapCurlError(result);
         }
       }
       if (done_ || ready() || paused_) return;

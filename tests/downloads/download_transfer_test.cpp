@@ -165,9 +165,7 @@ TEST_F(DownloadTransfer, Outcomes) {
   }
 }
 
-// Needs the HTTP backend to hand a body that ends cleanly before its Content-Length on as the
-// end of the data (as WinHTTP does); libcurl reports it as an error (CURLE_PARTIAL_FILE).
-TEST_F(DownloadTransfer, DISABLED_BodyEndingShortOfItsLengthFailsWithReasonMinus2) {
+TEST_F(DownloadTransfer, BodyEndingShortOfItsLengthFailsWithReasonMinus2) {
   test::TestServer server([](const auto&, auto& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
     c.send(std::string(400, 'a'));

@@ -173,6 +173,17 @@ TEST(Http, NetworkFailuresCarryWinHttpNumbers) {
   EXPECT_EQ(nothing->error(), httperr::kConnectionError);
 }
 
+TEST(Http, BodyEndingCleanlyBeforeItsLengthIsAnEndNotAnError) {
+  TestServer server([](const TestRequest&, TestConnection& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nshort");
+  });
+  auto ex = openHttpSession(config())->open(get(server.url("/")));
+  ASSERT_TRUE(ex->send()) << ex->error();
+  std::uint32_t error = 1;
+  EXPECT_EQ(readAll(*ex, &error), "short");
+  EXPECT_EQ(error, httperr::kNone);
+}
+
 TEST(Http, UnknownHostIsNameNotResolved) {
   // A label longer than 63 bytes is refused by the resolver itself, so no query leaves the machine.
   auto ex = openHttpSession(config())->open(get("http://" + std::string(70, 'a') + ".test/"));

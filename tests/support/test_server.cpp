@@ -351,10 +351,11 @@ std::string patternBytes(std::uint64_t offset, std::size_t length) {
 }
 
 void servePattern(const TestRequest& request, TestConnection& connection, std::uint64_t total) {
-  std::string chunk;
+  std::string chunk;  // filled in place: a long stream allocates nothing per chunk
   serveRanged(request, connection, total, "application/octet-stream",
               [&chunk](std::uint64_t offset, std::size_t n) -> std::string_view {
-                chunk = patternBytes(offset, n);
+                chunk.resize(n);
+                for (std::size_t i = 0; i < n; ++i) chunk[i] = patternByte(offset + i);
                 return chunk;
               });
 }
