@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the Linux build: unit, integration (loopback servers, libVLC on generated media),
 #      page-script (node) and end-to-end tests (the shell under Xvfb);
-#   2. the Windows cross-build, and its tests under Wine (a group of their own);
-#   3. short libFuzzer runs of every fuzz target (clang).
+#   2. the portable core's tests again under ASan+UBSan and under TSan;
+#   3. the Windows cross-build, and its tests under Wine (a group of their own);
+#   4. short libFuzzer runs of every fuzz target (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,15 @@ echo "== Linux build and tests"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -LE 'wine|fuzz' -j "$jobs"
+
+echo "== Core tests under AddressSanitizer and ThreadSanitizer"
+# libVLC's plugins keep allocations for the life of the process: leak checks stay off there.
+for preset in linux-asan linux-tsan; do
+  cmake --preset "$preset" -DIXO_CORE_ONLY=ON >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -LE 'e2e|wine|fuzz|vlc' -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=0 ctest --preset "$preset" -L vlc -j "$jobs"
+done
 
 echo "== Windows cross-build"
 cmake --preset windows >/dev/null
