@@ -7,6 +7,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "player/frame_buffer.h"
+#include "player/worker_apartment.h"
 
 namespace ixo {
 namespace {
@@ -155,6 +156,7 @@ void PlayerImpl::enqueue(std::function<void()> task) {
 }
 
 void PlayerImpl::run() {
+  const WorkerApartment apartment;  // left after libVLC is released below
   lastPollTick_ = now();
   while (true) {
     std::function<void()> task;

@@ -1,7 +1,8 @@
 #include "player/player_rules.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <limits>
 
 #include "common/text.h"
 
@@ -27,9 +28,7 @@ std::string networkCachingOption(std::string_view level) {
 
 std::string startTimeOption(std::int64_t startMs) {
   if (startMs <= 0) return {};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, ":start-time=%.3f", static_cast<double>(startMs) / 1000.0);
-  return buf;
+  return ":start-time=" + fixedDecimal(static_cast<double>(startMs) / 1000.0, 3);
 }
 
 int subtitleTextScale(float scale) {
@@ -41,9 +40,11 @@ int subtitleTextScale(float scale) {
 
 int volumePercent(float level) {
   const double v = std::trunc(static_cast<double>(level) * 100.0 + 0.5);
-  // libVLC takes 0..200 (it refuses the rest); keep the conversion itself defined.
-  if (!(v >= -1.0)) return -1;
-  if (v > 1000.0) return 1000;
+  // libVLC judges the value (it refuses a negative one); only keep the conversion defined.
+  constexpr int kLowest = std::numeric_limits<int>::min();
+  constexpr int kHighest = std::numeric_limits<int>::max();
+  if (!(v >= static_cast<double>(kLowest))) return kLowest;  // NaN included
+  if (v > static_cast<double>(kHighest)) return kHighest;
   return static_cast<int>(v);
 }
 
@@ -61,10 +62,15 @@ int classifyVlcError(std::string_view message) {
 }
 
 std::string progressPayload(double positionSeconds, double durationSeconds) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "{\"position\":%.3f,\"duration\":%.3f}", positionSeconds,
-                durationSeconds);
-  return buf;
+  return "{\"position\":" + fixedDecimal(positionSeconds, 3) +
+         ",\"duration\":" + fixedDecimal(durationSeconds, 3) + "}";
+}
+
+std::string fixedDecimal(double value, int decimals) {
+  char buf[352];  // the longest double in fixed notation, with a few decimals
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return "0";
+  return std::string(buf, result.ptr);
 }
 
 }  // namespace ixo

@@ -1,11 +1,11 @@
 // The "tracks" event (audio and subtitle menus, frame rate) and track selection.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "common/log.h"
 #include "player/player_impl.h"
+#include "player/player_rules.h"
 #include "player/track_labels.h"
 
 namespace ixo {
@@ -81,8 +81,7 @@ void PlayerImpl::sendTracks() {
   if (tracks != nullptr) vlc_.libvlc_media_tracks_release(tracks, count);
   vlc_.libvlc_media_release(media);
 
-  char fps[32];
-  std::snprintf(fps, sizeof fps, "%.3f", static_cast<double>(fps_));
+  const std::string fps = fixedDecimal(static_cast<double>(fps_), 3);
   postEvent("tracks", "{\"audio\":[" + audio + "],\"text\":[{\"index\":-1,\"label\":\"Aucun\"," +
                           "\"active\":" + (textActive ? "false" : "true") + "}" + text +
                           "],\"fps\":" + fps + "}");

@@ -55,14 +55,10 @@ std::string languageName(std::string_view code) {
   const std::size_t cut = key.find_first_of("-_");
   if (cut != std::string::npos) key.resize(cut);
   if (key.empty() || key == "und" || key == "mis" || key == "zxx") return {};
+  // A row answers when its code list, framed by spaces, holds the code framed by spaces.
+  const std::string needle = " " + key + " ";
   for (const auto& [codes, name] : kLanguages) {
-    // The codes are separated by single spaces: compare word by word.
-    std::string_view rest = codes;
-    while (!rest.empty()) {
-      const std::size_t space = rest.find(' ');
-      if (rest.substr(0, space) == key) return name;
-      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    }
+    if ((" " + std::string(codes) + " ").find(needle) != std::string::npos) return name;
   }
   return {};
 }

@@ -7,7 +7,8 @@
 namespace ixo {
 
 // The French name of a language code (ISO 639-1 or 639-2, any case, region cut at "-" or "_");
-// empty for unknown codes and for "und", "mis", "zxx".
+// empty for unknown codes and for "und", "mis", "zxx". The code is looked up, framed by spaces,
+// in each row's space-separated code list, so a run of codes of one row ("fre fra") also names it.
 std::string languageName(std::string_view code);
 
 // The codec name for a libVLC FourCC (bytes in memory order up to the first zero, trailing

@@ -2,7 +2,12 @@
 // libVLC.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "common/text.h"
 #include "common/json.h"
@@ -52,6 +57,9 @@ TEST(PlayerRules, ScaleVolumeCrop) {
   EXPECT_EQ(volumePercent(1.0F), 100);
   EXPECT_EQ(volumePercent(0.555F), 56);
   EXPECT_EQ(volumePercent(0.0F), 0);
+  EXPECT_EQ(volumePercent(15.0F), 1500);  // libVLC judges the level, not the player
+  EXPECT_EQ(volumePercent(-0.3F), -29);
+  EXPECT_EQ(volumePercent(1e30F), 2147483647);
   EXPECT_EQ(cropGeometry(true, 21, 9), "21:9");
   EXPECT_EQ(cropGeometry(true, 1920, 1080), "1920:1080");
   EXPECT_EQ(cropGeometry(true, 0, 9), "");
@@ -85,6 +93,32 @@ TEST(PlayerRules, ProgressAndJsonQuote) {
             "\"a\\tb\\u0001c\\u0008\\\"\\\\\\n\\r\x7f\xC3\xA9\"");
 }
 
+// The Linux host's toolkit adopts the user's locale, in which printf writes "%.3f" with a
+// decimal comma. A French locale is compiled for this test into a folder of its own.
+TEST(PlayerRules, NumbersKeepTheirDecimalPointInAFrenchLocale) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ixo-locale-" + std::to_string(std::rand()));
+  std::filesystem::create_directories(dir);
+  const std::string build = "localedef -i fr_FR -f UTF-8 '" + (dir / "fr_FR.UTF-8").string() +
+                            "' >/dev/null 2>&1";
+  const bool built = std::system(build.c_str()) == 0;
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const bool french = built && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  if (french && std::string(probe) == "1,5") {
+    EXPECT_EQ(progressPayload(12.3456, 5400.5), "{\"position\":12.346,\"duration\":5400.500}");
+    EXPECT_EQ(startTimeOption(1500), ":start-time=1.500");
+    EXPECT_EQ(fixedDecimal(25.0, 3), "25.000");
+    EXPECT_EQ(fixedDecimal(-1.0, 3), "-1.000");
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove_all(dir);
+  if (!french) GTEST_SKIP() << "the fr_FR locale cannot be compiled here (package locales)";
+  ASSERT_EQ(std::string(probe), "1,5");
+}
+
 std::uint32_t fourcc(const char* text) {
   std::uint32_t value = 0;
   for (int i = 0; i < 4 && text[i] != '\0'; ++i)
@@ -98,7 +132,8 @@ TEST(TrackLabels, Languages) {
       {"fr", "Français"}, {"FRE", "Français"}, {"fra", "Français"}, {"fr-CA", "Français"},
       {"pt_BR", "Portugais"}, {"ger", "Allemand"}, {"nob", "Norvégien"}, {"kab", "Kabyle"},
       {"ber", "Berbère"}, {"wol", "Wolof"}, {"und", ""}, {"mis", ""}, {"zxx", ""}, {"", ""},
-      {"xx", ""}, {"f", ""}, {"-fr", ""}, {"fre fra", ""},
+      {"xx", ""}, {"f", ""}, {"-fr", ""}, {"fre fra", "Français"}, {"fr fra", ""},
+      {"r", ""}, {" fr", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(languageName(c.code), c.name) << c.code;
 }
