@@ -182,6 +182,9 @@ std::size_t peakMemoryKiB() {
 }
 
 TEST_F(RelayFaultTest, AStreamMuchLongerThanMemoryPassesWithFlatMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed blocks in quarantine, so peak memory says nothing here";
+#endif
   constexpr std::uint64_t kLength = 512ull << 20;
   const std::string block = test::patternBytes(0, 1 << 20);
   TestServer provider([&](const TestRequest&, TestConnection& c) {
