@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/text.h"
 #include "common/json.h"
 #include "player/player_rules.h"
@@ -97,7 +99,7 @@ TEST(PlayerRules, ProgressAndJsonQuote) {
 // decimal comma. A French locale is compiled for this test into a folder of its own.
 TEST(PlayerRules, NumbersKeepTheirDecimalPointInAFrenchLocale) {
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("ixo-locale-" + std::to_string(std::rand()));
+      std::filesystem::temp_directory_path() / ("ixo-locale-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string build = "localedef -i fr_FR -f UTF-8 '" + (dir / "fr_FR.UTF-8").string() +
                             "' >/dev/null 2>&1";
