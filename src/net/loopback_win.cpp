@@ -62,20 +62,29 @@ class WinsockListener final : public LoopbackListener {
   std::uint16_t port() const override { return port_; }
 
   std::unique_ptr<LoopbackConnection> accept() override {
-    SOCKET listener;
-    {
-      std::lock_guard lock(mutex_);
-      listener = socket_;
+    for (;;) {
+      SOCKET listener;
+      {
+        std::lock_guard lock(mutex_);
+        listener = socket_;
+      }
+      if (listener == INVALID_SOCKET) return nullptr;
+      const SOCKET s = ::accept(listener, nullptr, nullptr);
+      const int error = s == INVALID_SOCKET ? WSAGetLastError() : 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (socket_ == INVALID_SOCKET) {  // closed while this connection arrived
+          if (s != INVALID_SOCKET) closesocket(s);
+          return nullptr;
+        }
+      }
+      if (s != INVALID_SOCKET) return std::make_unique<WinsockConnection>(s);
+      // A client that gave up before its connection was taken, or a moment without free
+      // sockets, must not end the serving: only close() does.
+      if (error == WSAECONNRESET || error == WSAEINTR) continue;
+      if (error != WSAEMFILE && error != WSAENOBUFS) return nullptr;
+      Sleep(10);
     }
-    if (listener == INVALID_SOCKET) return nullptr;
-    const SOCKET s = ::accept(listener, nullptr, nullptr);
-    if (s == INVALID_SOCKET) return nullptr;
-    std::lock_guard lock(mutex_);
-    if (socket_ == INVALID_SOCKET) {  // closed while this connection arrived
-      closesocket(s);
-      return nullptr;
-    }
-    return std::make_unique<WinsockConnection>(s);
   }
 
   void close() override {

@@ -35,10 +35,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kMimeTyp
 
 constexpr std::string_view kProxyPrefix = "/__proxy";
 
-// Paths are UTF-8 inside the shell; std::filesystem reads char8_t text as UTF-8 on every
-// platform (a plain char string would be taken in the ANSI code page on Windows).
+// Paths are UTF-8 inside the shell. On Windows they are converted to UTF-16 here, where a byte
+// that is not UTF-8 (a page may ask for "/%FF.png") becomes U+FFFD and so names no file; the
+// library's own conversion would throw instead. Elsewhere file names are bytes as they are.
 std::filesystem::path pathFromUtf8(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+#ifdef _WIN32
+  const std::u16string wide = utf8ToUtf16(utf8);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return std::filesystem::path(std::string(utf8));
+#endif
 }
 
 struct FileRead {

@@ -83,7 +83,8 @@ TEST_F(PageRelayTest, RelaysAPostWithItsBodyAndOnlyTheAllowedHeaders) {
                             {"Sec-Fetch-Site", "same-origin"},
                             {"Sec-Fetch-Mode", "cors"},
                             {"Authorization", "Basic dTpw"},
-                            {"X-User-Agent", "Panel/7"}},
+                            {"X-User-Agent", "Panel/7"},
+                            {"X-Requested-With", ""}},
                            R"({"user":"u"})"});
   ASSERT_EQ(server.requestCount(), 1u);
   const TestRequest seen = server.requests()[0];
@@ -94,6 +95,7 @@ TEST_F(PageRelayTest, RelaysAPostWithItsBodyAndOnlyTheAllowedHeaders) {
   EXPECT_EQ(seen.header("Authorization").value_or(""), "Basic dTpw");
   EXPECT_EQ(seen.header("User-Agent").value_or(""), "Panel/7");
   EXPECT_EQ(seen.header("X-User-Agent").value_or(""), "Panel/7");
+  EXPECT_EQ(seen.header("X-Requested-With"), std::optional<std::string>("")) << "an empty value still goes out";
   const std::string raw = asciiLower(seen.raw);
   for (const char* never : {"cookie:", "origin:", "referer:", "sec-fetch", "sid=secret"})
     EXPECT_EQ(raw.find(never), std::string::npos) << never << " reached the target:\n" << seen.raw;
@@ -131,6 +133,32 @@ TEST_F(PageRelayTest, FollowsARedirectToAnotherServerAndDecodesGzip) {
   EXPECT_EQ(answer.body, text);
   EXPECT_EQ(answer.headers, "Content-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n");
   EXPECT_EQ(final.requests().at(0).target, "/moved");
+}
+
+TEST_F(PageRelayTest, APostRedirectedBy303BecomesAGetWithoutBody) {
+  TestServer final([](const TestRequest&, TestConnection& c) { c.respond(200, "OK", "welcome"); });
+  TestServer login([&](const TestRequest&, TestConnection& c) {
+    c.respond(303, "See Other", "", {{"Location", final.url("/home")}});
+  });
+  const RelayResponse answer = relaySync(
+      relay_, RelayRequest{"POST", relayUri(login.url("/login")), {}, "user=u"});
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "welcome");
+  ASSERT_EQ(final.requestCount(), 1u);
+  EXPECT_EQ(final.requests()[0].method, "GET");
+  EXPECT_EQ(final.requests()[0].body, "");
+  // The page gave no Content-Type: the body goes out without one.
+  EXPECT_EQ(login.requests().at(0).body, "user=u");
+  EXPECT_FALSE(login.requests().at(0).header("Content-Type").has_value()) << login.requests().at(0).raw;
+}
+
+TEST_F(PageRelayTest, SpacesAndNonAsciiBytesInTheTargetGoOutEscaped) {
+  TestServer server([](const TestRequest&, TestConnection& c) { c.respond(200, "OK", "list"); });
+  const RelayResponse answer = get(server.url("/Mes listes/cha\xC3\xAEne.m3u?q=a b"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "list");
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/Mes%20listes/cha%C3%AEne.m3u?q=a%20b");
 }
 
 TEST_F(PageRelayTest, PassesUpstreamErrorsOnAsTheyAre) {

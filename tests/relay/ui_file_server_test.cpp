@@ -71,6 +71,7 @@ TEST_F(UiFileServerTest, AnswersEachPathAsTheFolderHoldsIt) {
       {"/fonts", 404, "", "application/octet-stream"},
       {"/settings", 404, "", "application/octet-stream"},
       {"/index.html%00.png", 404, "", "image/png"},
+      {"/%FF%FE.png", 404, "", "image/png"},  // not UTF-8: names no file, never fails the conversion
       {"/archive.tar.gz", 404, "", "application/octet-stream"},
       {"/site.htm", 404, "", "application/octet-stream"},
   };
