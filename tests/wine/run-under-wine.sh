@@ -23,10 +23,16 @@ fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="  # no Mono/Gecko installers, no menus
 
-# Create the prefix once, under a lock: tests run in parallel.
+# Create the prefix once, under a lock: tests run in parallel. On the virtual display no window
+# manager runs: Wine's windows are left unmanaged, or every hide waits two seconds for one.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
-  flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >"$WINEPREFIX.init.log" 2>&1; wineserver -w'
+  IXO_DISPLAY=$display flock "$WINEPREFIX.lock" sh -c '
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i
+      [ "$IXO_DISPLAY" = 1 ] && wine reg add "HKCU\Software\Wine\X11 Driver" /v Managed /d N /f
+    fi
+    wineserver -w' >"$WINEPREFIX.init.log" 2>&1
 fi
 [ "$display" = 1 ] || wineserver -p30 >/dev/null 2>&1 || true  # up 30 s after the last program
 

@@ -1,0 +1,284 @@
+#include "platform/windows/main_window_win.h"
+
+#include <dwmapi.h>
+
+#include <memory>
+
+#include "common/shell_constants.h"
+#include "shell/placement.h"
+#include "shell/window_sizing.h"
+
+namespace ixo::winhost {
+namespace {
+
+constexpr DWORD kDwmDarkMode = 20;      // DWMWA_USE_IMMERSIVE_DARK_MODE
+constexpr DWORD kDwmCaptionColor = 35;  // DWMWA_CAPTION_COLOR
+constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;  // 0x02CF0000
+constexpr LONG kFrameBits = 0x00CF0000;  // caption, system menu, sizing border, boxes
+
+WindowPlacement fromWin32(const WINDOWPLACEMENT& p) {
+  WindowPlacement w;
+  w.flags = p.flags;
+  w.showCmd = p.showCmd;
+  w.minPosition = {p.ptMinPosition.x, p.ptMinPosition.y};
+  w.maxPosition = {p.ptMaxPosition.x, p.ptMaxPosition.y};
+  w.normalPosition = {p.rcNormalPosition.left, p.rcNormalPosition.top, p.rcNormalPosition.right,
+                      p.rcNormalPosition.bottom};
+  return w;
+}
+
+WINDOWPLACEMENT toWin32(const WindowPlacement& w) {
+  WINDOWPLACEMENT p{};
+  p.length = sizeof p;
+  p.flags = w.flags;
+  p.showCmd = w.showCmd;
+  p.ptMinPosition = {w.minPosition.x, w.minPosition.y};
+  p.ptMaxPosition = {w.maxPosition.x, w.maxPosition.y};
+  p.rcNormalPosition = {w.normalPosition.left, w.normalPosition.top, w.normalPosition.right,
+                        w.normalPosition.bottom};
+  return p;
+}
+
+WINDOWPLACEMENT currentPlacement(HWND hwnd) {
+  WINDOWPLACEMENT p{};
+  p.length = sizeof p;
+  GetWindowPlacement(hwnd, &p);
+  return p;
+}
+
+void keepAwake(bool on) {
+  SetThreadExecutionState(on ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED) : ES_CONTINUOUS);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance, std::filesystem::path placementFile)
+    : instance_(instance), placementFile_(std::move(placementFile)) {}
+
+void MainWindow::registerClasses(HINSTANCE instance) {
+  WNDCLASSEXW main{};
+  main.cbSize = sizeof main;
+  main.lpfnWndProc = windowProc;
+  main.hInstance = instance;
+  main.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  main.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  main.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  main.hbrBackground = CreateSolidBrush(kBackground);
+  main.lpszClassName = kMainClass;
+  RegisterClassExW(&main);
+
+  WNDCLASSEXW video{};
+  video.cbSize = sizeof video;
+  video.lpfnWndProc = DefWindowProcW;
+  video.hInstance = instance;
+  video.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  video.lpszClassName = kVideoClass;
+  RegisterClassExW(&video);
+}
+
+bool MainWindow::create() {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const Rect r = initialWindowRect({work.left, work.top, work.right, work.bottom});
+  const std::wstring title(kAppTitle, kAppTitle + std::char_traits<char>::length(kAppTitle));
+  hwnd_ = CreateWindowExW(0, kMainClass, title.c_str(), kMainStyle, r.left, r.top, r.width(), r.height(), nullptr,
+                          nullptr, instance_, this);
+  if (!hwnd_) return false;
+  BOOL dark = TRUE;
+  DwmSetWindowAttribute(hwnd_, kDwmDarkMode, &dark, sizeof dark);
+  COLORREF caption = kBackground;
+  DwmSetWindowAttribute(hwnd_, kDwmCaptionColor, &caption, sizeof caption);
+
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  video_ = CreateWindowExW(WS_EX_NOPARENTNOTIFY, kVideoClass, L"", WS_CHILD | WS_DISABLED, 0, 0, client.right,
+                           client.bottom, hwnd_, nullptr, instance_, nullptr);
+  target_->store(hwnd_);
+  return true;
+}
+
+void MainWindow::restorePlacement(int showCommand) {
+  const auto saved = readPlacementFile(placementFile_, [](const Rect& rect) {
+    const RECT rc{rect.left, rect.top, rect.right, rect.bottom};
+    return MonitorFromRect(&rc, MONITOR_DEFAULTTONULL) != nullptr;
+  });
+  bool applied = false;
+  if (saved) {
+    const WINDOWPLACEMENT p = toWin32(*saved);
+    applied = SetWindowPlacement(hwnd_, &p) != FALSE;
+  }
+  if (!applied) ShowWindow(hwnd_, initialShowCommand(showCommand));
+  UpdateWindow(hwnd_);
+}
+
+EventPoster MainWindow::poster() {
+  return [target = target_](std::string json) {
+    const HWND hwnd = target->load();
+    if (!hwnd) return false;
+    auto* text = new std::string(std::move(json));
+    if (PostMessageW(hwnd, WM_SHELL_EVENT, 0, reinterpret_cast<LPARAM>(text))) return true;
+    delete text;  // not posted: the sender keeps and frees it
+    return false;
+  };
+}
+
+bool MainWindow::postToUiThread(std::function<void()> task) {
+  const HWND hwnd = target_->load();
+  if (!hwnd) return false;
+  auto* owned = new std::function<void()>(std::move(task));
+  if (PostMessageW(hwnd, WM_RELAY_DONE, 0, reinterpret_cast<LPARAM>(owned))) return true;
+  delete owned;
+  return false;
+}
+
+void MainWindow::requestClose() {
+  if (const HWND hwnd = target_->load()) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return self ? self->handle(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      target_->store(nullptr);
+      apply(logic_.onDestroy());
+      PostQuitMessage(0);
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (page_) page_->parentMoved();
+      break;
+    case WM_SIZE:
+      if (wp != SIZE_MINIMIZED) layoutVideo();
+      return 0;
+    case WM_SETFOCUS:
+      if (page_) page_->focus();
+      return 0;
+    case WM_CLOSE:
+      close();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      const Size min = minimumWindowSize(static_cast<int>(GetDpiForWindow(hwnd_)));
+      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+      info->ptMinTrackSize = {min.width, min.height};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* r = reinterpret_cast<const RECT*>(lp);
+      SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_TIMER:
+      if (wp == kTimerFullscreenCheckId) {
+        apply(logic_.onFullscreenCheckTimer());
+        return 0;
+      }
+      if (wp == kTimerVideoRevealId) {
+        apply(logic_.onVideoRevealTimer());
+        return 0;
+      }
+      break;
+    case WM_SHELL_EVENT: {
+      std::unique_ptr<std::string> json(reinterpret_cast<std::string*>(lp));
+      apply(logic_.deliverEvent(*json, page_ != nullptr), json.get());
+      return 0;
+    }
+    case WM_RELAY_DONE: {
+      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
+      if (*task) (*task)();
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void MainWindow::apply(const WindowActions& actions, const std::string* eventJson) {
+  for (const WindowAction& a : actions) {
+    switch (a.kind) {
+      case WindowActionKind::SetVideoHidden:
+        if (hooks_.setVideoHidden) hooks_.setVideoHidden(a.flag);
+        break;
+      case WindowActionKind::ShowVideoSurface:
+        if (video_) ShowWindow(video_, a.flag ? SW_SHOWNA : SW_HIDE);
+        break;
+      case WindowActionKind::StartTimer:
+        SetTimer(hwnd_, timerId(a.timer), timerPeriodMs(a.timer), nullptr);
+        break;
+      case WindowActionKind::KillTimer:
+        KillTimer(hwnd_, timerId(a.timer));
+        break;
+      case WindowActionKind::EnterFullscreen:
+        enterFullscreen();
+        break;
+      case WindowActionKind::LeaveFullscreen:
+        leaveFullscreen();
+        break;
+      case WindowActionKind::LayoutVideo:
+        layoutVideo();
+        break;
+      case WindowActionKind::FocusPage:
+        if (page_ && GetForegroundWindow() == hwnd_) page_->focus();
+        break;
+      case WindowActionKind::KeepAwake:
+        keepAwake(a.flag);
+        break;
+      case WindowActionKind::PostToPage:
+        if (page_ && eventJson) page_->postJson(*eventJson);
+        break;
+    }
+  }
+}
+
+void MainWindow::enterFullscreen() {
+  savedStyle_ = GetWindowLongW(hwnd_, GWL_STYLE);
+  savedPlacement_ = currentPlacement(hwnd_);
+  logic_.rememberPlacement(fromWin32(savedPlacement_));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+  SetWindowLongW(hwnd_, GWL_STYLE, savedStyle_ & ~kFrameBits);
+  const RECT& m = monitor.rcMonitor;
+  SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+               SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+}
+
+void MainWindow::leaveFullscreen() {
+  SetWindowLongW(hwnd_, GWL_STYLE, savedStyle_);
+  SetWindowPlacement(hwnd_, &savedPlacement_);
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+}
+
+void MainWindow::layoutVideo() {
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  if (video_) {
+    const Rect r = logic_.videoSurfaceRect(client.right, client.bottom);
+    MoveWindow(video_, r.left, r.top, r.width(), r.height(), TRUE);
+  }
+  if (page_) page_->setBounds(client);
+}
+
+// Saves the placement (the one from before fullscreen while in fullscreen), hides the window,
+// stops the player while its video window still exists, closes the page, destroys the window.
+void MainWindow::close() {
+  writePlacementFile(placementFile_, logic_.placementToSave(fromWin32(currentPlacement(hwnd_))));
+  ShowWindow(hwnd_, SW_HIDE);
+  if (hooks_.shutdownPlayer) hooks_.shutdownPlayer();
+  if (page_) page_->close();
+  DestroyWindow(hwnd_);
+}
+
+}  // namespace ixo::winhost

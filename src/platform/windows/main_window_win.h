@@ -1,0 +1,93 @@
+// The main window "DivErWindow" and its video child "DivErVideo": the window procedure, the
+// shell messages, and the Win32 side of the window logic's actions (src/shell/window_logic.h).
+// UI thread only, except poster() and postToUiThread(), which any thread may call.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/event_poster.h"
+#include "shell/window_logic.h"
+
+namespace ixo::winhost {
+
+// A page event: lParam owns a heap std::string holding the event's JSON.
+inline constexpr UINT WM_SHELL_EVENT = WM_APP + 1;
+// A finished page-relay request: lParam owns a heap std::function<void()> run on the UI thread.
+inline constexpr UINT WM_RELAY_DONE = WM_APP + 2;
+
+inline constexpr wchar_t kMainClass[] = L"DivErWindow";
+inline constexpr wchar_t kVideoClass[] = L"DivErVideo";
+inline constexpr COLORREF kBackground = 0x281512;  // red 18, green 21, blue 40
+
+// What the window asks of the page (the WebView2 controller); absent until the page exists.
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+  virtual void postJson(const std::string& json) = 0;
+  virtual void focus() = 0;                  // MoveFocus, programmatic reason
+  virtual void setBounds(const RECT& client) = 0;
+  virtual void parentMoved() = 0;            // NotifyParentWindowPositionChanged
+  virtual void close() = 0;                  // closes the controller
+};
+
+struct WindowHooks {
+  std::function<void(bool hidden)> setVideoHidden;  // Player::setVideoHidden
+  std::function<void()> shutdownPlayer;             // Player::shutdown, while the video window exists
+};
+
+class MainWindow {
+ public:
+  MainWindow(HINSTANCE instance, std::filesystem::path placementFile);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  static void registerClasses(HINSTANCE instance);
+  // Creates both windows at the first-start size and place (not shown yet). False on failure.
+  bool create();
+  // Applies fenetre.bin when it can be trusted, else shows the window with the show command.
+  void restorePlacement(int showCommand);
+
+  HWND hwnd() const { return hwnd_; }
+  HWND videoHwnd() const { return video_; }
+  void setHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
+  void setPage(PageHost* page) { page_ = page; }
+
+  // Hands an event to the UI thread; false (the event dropped) once the window is gone.
+  EventPoster poster();
+  bool postToUiThread(std::function<void()> task);
+  void requestClose();
+
+  // The bridge's window commands.
+  void setFullscreen(bool on) { apply(logic_.setFullscreen(on)); }
+  void toggleFullscreenByUser() { apply(logic_.toggleFullscreenByUser()); }
+  void setVideoActive(bool on) { apply(logic_.setVideoActive(on)); }
+  void applyVideoRect(double x, double y, double w, double h) { apply(logic_.applyVideoRect(x, y, w, h)); }
+  const ShellWindowLogic& logic() const { return logic_; }
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  void apply(const WindowActions& actions, const std::string* eventJson = nullptr);
+  void enterFullscreen();
+  void leaveFullscreen();
+  void layoutVideo();
+  void close();
+
+  const HINSTANCE instance_;
+  const std::filesystem::path placementFile_;
+  HWND hwnd_ = nullptr;
+  HWND video_ = nullptr;
+  // The window that other threads post to; cleared when it is destroyed.
+  std::shared_ptr<std::atomic<HWND>> target_ = std::make_shared<std::atomic<HWND>>(nullptr);
+  PageHost* page_ = nullptr;
+  WindowHooks hooks_;
+  ShellWindowLogic logic_;
+  LONG savedStyle_ = 0;
+  WINDOWPLACEMENT savedPlacement_{};
+};
+
+}  // namespace ixo::winhost

@@ -1,0 +1,325 @@
+// DivER.exe started for real under Wine (with a virtual display): single instance, the log, the
+// window's size and saved placement, and the path taken when no WebView2 runtime is installed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const wchar_t kRuntimeMissingText[] =
+    L"IXO TV a besoin du composant Microsoft Edge WebView2, absent de cet ordinateur.\n\n"
+    L"Ouvrir la page de telechargement de Microsoft ?";
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int countOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// DivER.exe of the same build: <build>/src/platform/windows, beside <build>/tests-wine.
+std::wstring diverExe() {
+  wchar_t self[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return (fs::path(std::wstring(self, n)).parent_path().parent_path() / "src/platform/windows/DivER.exe")
+      .make_preferred()
+      .native();
+}
+
+// One run of DivER.exe; killed if a test leaves it running.
+class Shell {
+ public:
+  // dataDir empty: IXO_DATA_DIR is left unset (the shell's real folder and mutex).
+  explicit Shell(const fs::path& dataDir) {
+    std::wstring command = L"\"" + diverExe() + L"\"";
+    SetEnvironmentVariableW(L"IXO_DATA_DIR", dataDir.empty() ? nullptr : dataDir.c_str());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+    SetEnvironmentVariableW(L"IXO_DATA_DIR", nullptr);
+  }
+  ~Shell() {
+    if (!started_) return;
+    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
+    WaitForSingleObject(pi_.hProcess, 5000);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  bool started() const { return started_ != FALSE; }
+
+  // The exit code, or nullopt when the process is still running after the limit.
+  std::optional<DWORD> exitCode(DWORD limitMs = 20000) const {
+    if (WaitForSingleObject(pi_.hProcess, limitMs) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return code;
+  }
+
+  // A top-level window of this process with that class (and title, when given).
+  HWND findWindow(const wchar_t* className, const wchar_t* title = nullptr) const {
+    struct Search {
+      DWORD pid;
+      const wchar_t* className;
+      const wchar_t* title;
+      HWND found;
+    } search{pi_.dwProcessId, className, title, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(lp);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(hwnd, &pid);
+          wchar_t cls[64] = {}, text[64] = {};
+          GetClassNameW(hwnd, cls, 64);
+          GetWindowTextW(hwnd, text, 64);
+          if (pid == s->pid && wcscmp(cls, s->className) == 0 && (!s->title || wcscmp(text, s->title) == 0)) {
+            s->found = hwnd;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  HWND waitForWindow(const wchar_t* className, const wchar_t* title = nullptr) const {
+    HWND hwnd = nullptr;
+    waitFor([&] { return (hwnd = findWindow(className, title)) != nullptr; });
+    return hwnd;
+  }
+
+  // The "runtime missing" message box, once it is up.
+  HWND waitForRuntimeBox() const { return waitForWindow(L"#32770", L"IXO TV"); }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  BOOL started_ = FALSE;
+};
+
+std::wstring boxText(HWND box) {
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message text of a message box
+  return text;
+}
+
+void answerNo(HWND box) { PostMessageW(box, WM_COMMAND, IDNO, 0); }
+
+// The 44-byte placement record: length, flags, showCmd, min x/y, max x/y, normal l/t/r/b.
+std::array<std::int32_t, 11> placementFields(const std::string& bytes) {
+  std::array<std::int32_t, 11> f{};
+  std::memcpy(f.data(), bytes.data(), 44);
+  return f;
+}
+
+std::string placementBytes(std::int32_t showCmd, RECT normal) {
+  const std::array<std::int32_t, 11> f{44, 0, showCmd, -1, -1, -1, -1, normal.left, normal.top, normal.right,
+                                       normal.bottom};
+  return std::string(reinterpret_cast<const char*>(f.data()), 44);
+}
+
+RECT windowRect(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+bool sameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string show(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+class DivER : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dataDir_ = fs::path(temp) / (std::string("diver-") + info->name());
+    fs::remove_all(dataDir_);
+  }
+  void TearDown() override { fs::remove_all(dataDir_); }
+
+  std::string log() const { return readFile(dataDir_ / "coque.log"); }
+
+  fs::path dataDir_;
+};
+
+TEST_F(DivER, WithoutWebViewRuntimeLogsOffersTheDownloadAndClosesCleanly) {
+  Shell shell(dataDir_);
+  ASSERT_TRUE(shell.started());
+  const HWND box = shell.waitForRuntimeBox();
+  ASSERT_NE(box, nullptr) << log();
+  EXPECT_EQ(boxText(box), kRuntimeMissingText);
+  EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
+  EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
+
+  const HWND main = shell.findWindow(L"DivErWindow", L"IXO TV");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), main);
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(main, GWL_STYLE)) & 0x02CF0000u, 0x02CF0000u);
+  const HWND video = FindWindowExW(main, nullptr, L"DivErVideo", nullptr);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(video, GWL_STYLE)) & 0x48000000u, 0x48000000u);
+  EXPECT_FALSE(IsWindowVisible(video));
+
+  // First start: a 16:9 box 80 % as wide as the work area (at most 85 % as high), centred.
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const LONG W = work.right - work.left, H = work.bottom - work.top;
+  LONG width = W * 8 / 10, height = width * 9 / 16;
+  if (height > H * 85 / 100) {
+    height = H * 85 / 100;
+    width = height * 16 / 9;
+  }
+  const RECT expected{work.left + (W - width) / 2, work.top + (H - height) / 2, 0, 0};
+  const RECT actual = windowRect(main);
+  EXPECT_TRUE(sameRect(actual, {expected.left, expected.top, expected.left + width, expected.top + height}))
+      << show(actual);
+
+  // The smallest size: 640 x 400 at 96 DPI.
+  MINMAXINFO info{};
+  SendMessageW(main, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  const UINT dpi = GetDpiForWindow(main);
+  EXPECT_EQ(info.ptMinTrackSize.x, MulDiv(640, static_cast<int>(dpi), 96));
+  EXPECT_EQ(info.ptMinTrackSize.y, MulDiv(400, static_cast<int>(dpi), 96));
+
+  answerNo(box);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+
+  const std::string text = log();
+  const std::size_t banner = text.find(" --- IXO TV 1.1.83 (coque Windows) ---\r\n");
+  const std::size_t player = text.find(" lecteur indisponible : libVLC n'a pas demarre\r\n");
+  const std::size_t missing = text.find(" WebView2 indisponible (0x80070002)\r\n");
+  const std::size_t end = text.find(" fin\r\n");
+  ASSERT_NE(banner, std::string::npos) << text;
+  ASSERT_NE(player, std::string::npos) << text;
+  ASSERT_NE(missing, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_LT(banner, player);
+  EXPECT_LT(player, missing);
+  EXPECT_LT(missing, end);
+
+  // Closing saved where the window was.
+  const std::string saved = readFile(dataDir_ / "fenetre.bin");
+  ASSERT_EQ(saved.size(), 44u);
+  const auto f = placementFields(saved);
+  EXPECT_EQ(f[0], 44);
+  EXPECT_EQ(f[2], SW_SHOWNORMAL);
+  EXPECT_TRUE(sameRect({f[7], f[8], f[9], f[10]}, actual)) << show({f[7], f[8], f[9], f[10]});
+}
+
+TEST_F(DivER, SecondCopyWithTheSameDataFolderLeavesAtOnceAndWritesNothing) {
+  Shell first(dataDir_);
+  const HWND box = first.waitForRuntimeBox();
+  ASSERT_NE(box, nullptr);
+  const std::string before = log();
+
+  Shell second(dataDir_);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.exitCode(), std::optional<DWORD>(0));
+  EXPECT_EQ(log(), before);
+  EXPECT_EQ(countOf(before, "--- IXO TV"), 1);
+
+  answerNo(box);
+  EXPECT_EQ(first.exitCode(), std::optional<DWORD>(0));
+}
+
+TEST_F(DivER, SecondCopyBringsBackTheMinimisedFirstWindow) {
+  Shell first({});  // the shell's own mutex "Local\DivErWindows"
+  const HWND box = first.waitForRuntimeBox();
+  ASSERT_NE(box, nullptr);
+  const HWND main = first.findWindow(L"DivErWindow");
+  ASSERT_NE(main, nullptr);
+  ShowWindow(main, SW_MINIMIZE);
+  ASSERT_TRUE(waitFor([&] { return IsIconic(main) != FALSE; }));
+
+  Shell second({});
+  EXPECT_EQ(second.exitCode(), std::optional<DWORD>(0));
+  EXPECT_TRUE(waitFor([&] { return IsIconic(main) == FALSE; }));
+
+  answerNo(box);
+  EXPECT_EQ(first.exitCode(), std::optional<DWORD>(0));
+}
+
+TEST_F(DivER, SavedPlacementIsRestoredInTheNormalStateAndSavedAgain) {
+  fs::create_directories(dataDir_);
+  const RECT saved{100, 60, 900, 560};
+  {
+    std::ofstream out(dataDir_ / "fenetre.bin", std::ios::binary);
+    out << placementBytes(SW_SHOWMINIMIZED, saved);  // saved while minimised
+  }
+  Shell shell(dataDir_);
+  const HWND box = shell.waitForRuntimeBox();
+  ASSERT_NE(box, nullptr);
+  const HWND main = shell.findWindow(L"DivErWindow");
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(IsIconic(main));
+  EXPECT_TRUE(sameRect(windowRect(main), saved)) << show(windowRect(main));
+
+  answerNo(box);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+  const auto f = placementFields(readFile(dataDir_ / "fenetre.bin"));
+  EXPECT_EQ(f[2], SW_SHOWNORMAL);
+  EXPECT_TRUE(sameRect({f[7], f[8], f[9], f[10]}, saved));
+}
+
+TEST_F(DivER, PlacementOffEveryMonitorOrMalformedIsIgnored) {
+  const std::string offScreen = placementBytes(SW_SHOWNORMAL, {20000, 20000, 20800, 20500});
+  std::string wrongLength = placementBytes(SW_SHOWNORMAL, {100, 60, 900, 560});
+  wrongLength[0] = 40;
+  for (const std::string& bytes : {offScreen, wrongLength, offScreen.substr(0, 43)}) {
+    fs::remove_all(dataDir_);
+    fs::create_directories(dataDir_);
+    {
+      std::ofstream out(dataDir_ / "fenetre.bin", std::ios::binary);
+      out << bytes;
+    }
+    Shell shell(dataDir_);
+    const HWND box = shell.waitForRuntimeBox();
+    ASSERT_NE(box, nullptr);
+    const HWND main = shell.findWindow(L"DivErWindow");
+    ASSERT_NE(main, nullptr);
+    const RECT r = windowRect(main);
+    EXPECT_LT(r.right, 20000) << show(r);
+    EXPECT_NE(r.left, 100) << show(r);  // the first-start size and place, not the record's
+    answerNo(box);
+    EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+  }
+}
+
+}  // namespace
