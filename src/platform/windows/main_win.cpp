@@ -4,12 +4,14 @@
 #include <objbase.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "common/log.h"
 #include "common/shell_constants.h"
 #include "downloads/download_manager.h"
+#include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
 #include "platform/windows/webview_win.h"
@@ -80,7 +82,8 @@ int runShell(HINSTANCE instance, int showCommand) {
   if (!relayRunning) logMessage("relais video indisponible : VLC lira les adresses directement");
 
   DownloadManager downloads;
-  downloads.init(dataDir / L"Telechargements", poster, kShellUserAgent);
+  downloads.init(dataDir / L"Telechargements", poster, kShellUserAgent,
+                 std::make_shared<BalloonDownloadNotifier>(window.hwnd(), instance));
 
   Player player;
   PlayerSetup playerSetup;

@@ -1,0 +1,55 @@
+#include "platform/windows/download_notice_win.h"
+
+#include <shellapi.h>
+
+#include <thread>
+
+#include "common/text.h"
+
+namespace ixo::winhost {
+namespace {
+
+constexpr UINT kIconId = 4242;
+constexpr DWORD kIconLifetimeMs = 20000;
+
+// Copies at most capacity - 1 UTF-16 units of the text and ends it.
+template <std::size_t N>
+void copyCut(wchar_t (&field)[N], const std::string& utf8) {
+  const std::u16string text = utf8ToUtf16(utf8);
+  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  for (std::size_t i = 0; i < n; ++i) field[i] = static_cast<wchar_t>(text[i]);
+  field[n] = L'\0';
+}
+
+}  // namespace
+
+bool BalloonDownloadNotifier::windowInFront() {
+  const HWND front = GetForegroundWindow();
+  return front != nullptr && (front == mainWindow_ || GetAncestor(front, GA_ROOT) == mainWindow_);
+}
+
+void BalloonDownloadNotifier::showNotice(const std::string& title, const std::string& text) {
+  if (!mainWindow_) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = mainWindow_;
+  data.uID = kIconId;
+  data.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
+  data.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+  copyCut(data.szTip, "IXO TV");
+  copyCut(data.szInfoTitle, title);
+  copyCut(data.szInfo, text);
+  data.dwInfoFlags = NIIF_INFO;
+  Shell_NotifyIconW(NIM_DELETE, &data);  // an icon left by an earlier notice
+  Shell_NotifyIconW(NIM_ADD, &data);
+  std::thread([window = mainWindow_] {
+    Sleep(kIconLifetimeMs);
+    NOTIFYICONDATAW remove{};
+    remove.cbSize = sizeof remove;
+    remove.hWnd = window;
+    remove.uID = kIconId;
+    Shell_NotifyIconW(NIM_DELETE, &remove);
+  }).detach();
+}
+
+}  // namespace ixo::winhost
