@@ -3,8 +3,8 @@
   "use strict";
 
   // el("button.primary", { type: "button", onclick: fn }, "Texte", child...)
-  function el(spec, props) {
-    var parts = spec.split(".");
+  function el(selector, props) {
+    var parts = selector.split(".");
     var node = document.createElement(parts[0] || "div");
     if (parts.length > 1) node.className = parts.slice(1).join(" ");
     Object.keys(props || {}).forEach(function (key) {
