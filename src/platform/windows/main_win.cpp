@@ -106,7 +106,7 @@ int runShell(HINSTANCE instance, int showCommand) {
   window.setHooks(std::move(hooks));
 
   if (window.hwnd()) {
-    createWebView({window.hwnd(), [&window] { window.requestClose(); }});
+    createWebView({window.hwnd(), dataDir / L"WebView2", settings.cdpPort, [&window] { window.requestClose(); }});
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,17 +56,28 @@ std::wstring diverExe() {
       .native();
 }
 
+// The stand-in WebView2 loader, built beside this test program.
+fs::path standInLoader() {
+  wchar_t self[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return fs::path(std::wstring(self, n)).parent_path() / "WebView2Loader.dll";
+}
+
 // One run of DivER.exe; killed if a test leaves it running.
 class Shell {
  public:
+  using Variables = std::vector<std::pair<std::wstring, std::wstring>>;
+
   // dataDir empty: IXO_DATA_DIR is left unset (the shell's real folder and mutex).
-  explicit Shell(const fs::path& dataDir) {
-    std::wstring command = L"\"" + diverExe() + L"\"";
+  explicit Shell(const fs::path& dataDir, const std::wstring& exe = diverExe(), const Variables& extra = {}) {
+    std::wstring command = L"\"" + exe + L"\"";
     SetEnvironmentVariableW(L"IXO_DATA_DIR", dataDir.empty() ? nullptr : dataDir.c_str());
+    for (const auto& [name, value] : extra) SetEnvironmentVariableW(name.c_str(), value.c_str());
     STARTUPINFOW si{};
     si.cb = sizeof si;
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
     SetEnvironmentVariableW(L"IXO_DATA_DIR", nullptr);
+    for (const auto& [name, value] : extra) SetEnvironmentVariableW(name.c_str(), nullptr);
   }
   ~Shell() {
     if (!started_) return;
@@ -320,6 +333,83 @@ TEST_F(DivER, PlacementOffEveryMonitorOrMalformedIsIgnored) {
     answerNo(box);
     EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
   }
+}
+
+// DivER.exe in a folder of its own with the stand-in WebView2 loader beside it.
+class DivERWithLoader : public DivER {
+ protected:
+  void SetUp() override {
+    DivER::SetUp();
+    app_ = dataDir_.parent_path() / (dataDir_.filename().wstring() + L"-app");
+    fs::remove_all(app_);
+    fs::create_directories(app_);
+    fs::copy_file(diverExe(), app_ / "DivER.exe");
+    fs::copy_file(standInLoader(), app_ / "WebView2Loader.dll");
+    record_ = app_ / "loader-record.txt";
+  }
+  void TearDown() override {
+    fs::remove_all(app_);
+    DivER::TearDown();
+  }
+
+  Shell::Variables mode(const wchar_t* name) const {
+    return {{L"IXO_TEST_WEBVIEW", name}, {L"IXO_TEST_WEBVIEW_RECORD", record_.native()}};
+  }
+  std::wstring exe() const { return (app_ / "DivER.exe").native(); }
+
+  fs::path app_;
+  fs::path record_;
+};
+
+TEST_F(DivERWithLoader, HandsItsOptionsToTheLoaderAndLogsARefusedCall) {
+  Shell::Variables vars = mode(L"refuse");
+  vars.emplace_back(L"IXO_CDP_PORT", L"9222");
+  Shell shell(dataDir_, exe(), vars);
+  const HWND main = shell.waitForWindow(L"DivErWindow");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(waitFor([&] { return log().find("CreateCoreWebView2EnvironmentWithOptions : 0x80070005") !=
+                                   std::string::npos; }))
+      << log();
+  EXPECT_EQ(shell.findWindow(L"#32770", L"IXO TV"), nullptr);  // no message box: the window stays
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+  EXPECT_NE(log().find(" fin\r\n"), std::string::npos);
+
+  const std::string record = readFile(record_);
+  const std::string folder = (dataDir_ / "WebView2").make_preferred().string();
+  for (const std::string& line :
+       {"userDataFolder=" + folder,
+        std::string("arguments=--autoplay-policy=no-user-gesture-required "
+                    "--disable-features=msSmartScreenProtection,msWebOOUI,msPdfOOUI --remote-debugging-port=9222"),
+        std::string("language=fr-FR"), std::string("target=86.0.616.0"), std::string("sso=0"),
+        std::string("language-after-null=[]"), std::string("options-as-options=S_OK"),
+        std::string("options-as-environment=E_NOINTERFACE null=1"), std::string("handler-as-handler=S_OK"),
+        std::string("handler-as-unknown=S_OK"), std::string("handler-as-options=E_NOINTERFACE")}) {
+    EXPECT_NE(record.find(line + "\n"), std::string::npos) << line << "\n" << record;
+  }
+}
+
+TEST_F(DivERWithLoader, EnvironmentFailureOffersTheDownload) {
+  Shell shell(dataDir_, exe(), mode(L"no-runtime"));
+  const HWND box = shell.waitForRuntimeBox();
+  ASSERT_NE(box, nullptr) << log();
+  EXPECT_EQ(boxText(box), kRuntimeMissingText);
+  answerNo(box);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+  EXPECT_NE(log().find(" WebView2 indisponible (0x80070002)\r\n"), std::string::npos) << log();
+  // Without IXO_CDP_PORT the arguments end with the features.
+  EXPECT_NE(readFile(record_).find("msPdfOOUI\n"), std::string::npos);
+}
+
+TEST_F(DivERWithLoader, ControllerFailureIsLoggedAndTheWindowStays) {
+  Shell shell(dataDir_, exe(), mode(L"no-controller"));
+  const HWND main = shell.waitForWindow(L"DivErWindow");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(waitFor([&] { return log().find("controleur WebView2 : 0x80004004") != std::string::npos; })) << log();
+  EXPECT_EQ(shell.findWindow(L"#32770", L"IXO TV"), nullptr);
+  EXPECT_TRUE(IsWindowVisible(main));
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
 }
 
 }  // namespace

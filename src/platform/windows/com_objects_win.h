@@ -1,0 +1,81 @@
+// The COM objects the shell hands to WebView2: EnvOptions (the environment options) and
+// ComCallback (one completion or event handler around a callable). Reference counts are
+// atomic; QueryInterface answers IUnknown and the object's one interface.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "platform/windows/webview2_api.h"
+
+namespace ixo::winhost {
+
+class EnvOptions final : public webview2::ICoreWebView2EnvironmentOptions {
+ public:
+  EnvOptions(std::wstring browserArguments, std::wstring language)
+      : arguments_(std::move(browserArguments)), language_(std::move(language)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copyOut(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copyOut(language_, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return copyOut(L"86.0.616.0", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override;
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+ private:
+  ~EnvOptions() = default;
+  static HRESULT copyOut(const std::wstring& text, LPWSTR* value);
+
+  std::atomic<ULONG> refs_{1};
+  std::wstring arguments_;
+  std::wstring language_;
+};
+
+// ComCallback<Interface, Args...>: Invoke(Args...) calls the callable and returns its result.
+template <typename Interface, typename... Args>
+class ComCallback final : public Interface {
+ public:
+  using Callable = std::function<HRESULT(Args...)>;
+  ComCallback(const GUID& iid, Callable callable) : callable_(std::move(callable)), iid_(iid) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callable_(args...); }
+
+ private:
+  ~ComCallback() = default;
+  Callable callable_;
+  std::atomic<ULONG> refs_{1};
+  const GUID iid_;
+};
+
+using EnvironmentCompleted =
+    ComCallback<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                webview2::ICoreWebView2Environment*>;
+using ControllerCompleted =
+    ComCallback<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                webview2::ICoreWebView2Controller*>;
+
+}  // namespace ixo::winhost

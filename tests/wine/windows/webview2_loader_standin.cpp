@@ -1,0 +1,138 @@
+// A stand-in for WebView2Loader.dll, used only by the Wine tests of DivER.exe (no WebView2
+// runtime runs here). It checks what the shell hands to CreateCoreWebView2EnvironmentWithOptions
+// and answers as the runtime would in one of these cases, chosen by IXO_TEST_WEBVIEW:
+//   refuse         the call itself fails with E_ACCESSDENIED
+//   no-runtime     the completion reports 0x80070002 and no environment
+//   no-controller  an environment whose controller completion reports E_ABORT
+//   ready          an environment that completes with a controller
+// What the shell handed over is written to the file named by IXO_TEST_WEBVIEW_RECORD.
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "platform/windows/webview2_api.h"
+
+using namespace ixo::webview2;
+
+namespace {
+
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[1024] = {};
+  const DWORD n = GetEnvironmentVariableW(name, value, 1024);
+  return n < 1024 ? std::wstring(value, n) : std::wstring();
+}
+
+template <typename Interface>
+class Unknown : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  virtual ~Unknown() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+class Controller final : public Unknown<ICoreWebView2Controller> {};
+
+class Environment final : public Unknown<ICoreWebView2Environment> {
+ public:
+  explicit Environment(bool controllerFails) : controllerFails_(controllerFails) {}
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (!IsWindow(parent)) return E_INVALIDARG;
+    if (controllerFails_) return handler->Invoke(E_ABORT, nullptr);
+    auto* controller = new Controller;
+    handler->Invoke(S_OK, controller);
+    controller->Release();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse_(void*, int, LPCWSTR, LPCWSTR, void**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString_(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable_(void*, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable_(INT64) override { return E_NOTIMPL; }
+
+ private:
+  const bool controllerFails_;
+};
+
+std::string utf8(const wchar_t* text) {
+  if (!text) return "(null)";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string taken(HRESULT hr, LPWSTR value) {
+  std::string out = SUCCEEDED(hr) ? utf8(value) : "(failed)";
+  CoTaskMemFree(value);
+  return out;
+}
+
+const char* answer(HRESULT hr) { return hr == S_OK ? "S_OK" : hr == E_NOINTERFACE ? "E_NOINTERFACE" : "other"; }
+
+void record(LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  FILE* f = _wfopen(variable(L"IXO_TEST_WEBVIEW_RECORD").c_str(), L"wb");
+  if (!f) return;
+  LPWSTR text = nullptr;
+  std::fprintf(f, "userDataFolder=%s\n", utf8(userDataFolder).c_str());
+  HRESULT hr = options->get_AdditionalBrowserArguments(&text);
+  std::fprintf(f, "arguments=%s\n", taken(hr, text).c_str());
+  hr = options->get_Language(&text);
+  std::fprintf(f, "language=%s\n", taken(hr, text).c_str());
+  hr = options->get_TargetCompatibleBrowserVersion(&text);
+  std::fprintf(f, "target=%s\n", taken(hr, text).c_str());
+  BOOL sso = TRUE;
+  options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso);
+  std::fprintf(f, "sso=%d\n", sso);
+  options->put_Language(nullptr);
+  hr = options->get_Language(&text);
+  std::fprintf(f, "language-after-null=[%s]\n", taken(hr, text).c_str());
+
+  void* object = nullptr;
+  hr = options->QueryInterface(IID_ICoreWebView2EnvironmentOptions, &object);
+  std::fprintf(f, "options-as-options=%s\n", answer(hr));
+  if (object) static_cast<IUnknown*>(object)->Release();
+  hr = options->QueryInterface(IID_ICoreWebView2Environment, &object);
+  std::fprintf(f, "options-as-environment=%s null=%d\n", answer(hr), object == nullptr);
+  hr = handler->QueryInterface(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, &object);
+  std::fprintf(f, "handler-as-handler=%s\n", answer(hr));
+  if (object) static_cast<IUnknown*>(object)->Release();
+  hr = handler->QueryInterface(IID_IUnknown, &object);
+  std::fprintf(f, "handler-as-unknown=%s\n", answer(hr));
+  if (object) static_cast<IUnknown*>(object)->Release();
+  hr = handler->QueryInterface(IID_ICoreWebView2EnvironmentOptions, &object);
+  std::fprintf(f, "handler-as-options=%s\n", answer(hr));
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (browserExecutableFolder || !options || !handler) return E_INVALIDARG;
+  record(userDataFolder, options, handler);
+  const std::wstring mode = variable(L"IXO_TEST_WEBVIEW");
+  if (mode == L"refuse") return E_ACCESSDENIED;
+  if (mode == L"no-runtime") return handler->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+  auto* environment = new Environment(mode == L"no-controller");
+  handler->Invoke(S_OK, environment);
+  environment->Release();
+  return S_OK;
+}
