@@ -1,6 +1,8 @@
 #include "common/text.h"
 
+#include <charconv>
 #include <cstdint>
+#include <system_error>
 
 namespace ixo {
 namespace {
@@ -164,17 +166,27 @@ std::string fileUriFromPath(std::string_view utf8Path) {
   return out;
 }
 
+std::string fixedDecimal(double value, int decimals) {
+  char buf[352];  // the longest double in fixed notation, with a few decimals
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return "0";
+  return std::string(buf, result.ptr);
+}
+
 long long leadingInteger(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
+  // Saturates at the 64-bit limits like the C library's conversion, instead of overflowing.
+  unsigned long long value = 0;
+  const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (value > (INT64_MAX - 9) / 10) break;  // saturate instead of overflowing
-    value = value * 10 + (text[i] - '0');
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (value > (limit - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
+    value = value * 10 + digit;
   }
-  return negative ? -value : value;
+  return negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
 }
 
 }  // namespace ixo

@@ -29,6 +29,11 @@ bool endsWith(std::string_view text, std::string_view suffix);
 // doubled ("/tmp/a b" gives "file:///tmp/a%20b").
 std::string fileUriFromPath(std::string_view utf8Path);
 
+// value with exactly `decimals` digits after a "." whatever the process locale (the Linux
+// toolkit adopts the user's locale, where printf's "%.3f" may write a decimal comma, which is
+// neither JSON nor what libVLC's options read).
+std::string fixedDecimal(double value, int decimals);
+
 // Leading decimal digits as atoi reads them (optional spaces and sign); 0 when there are none.
 long long leadingInteger(std::string_view text);
 

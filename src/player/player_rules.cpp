@@ -1,6 +1,5 @@
 #include "player/player_rules.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -66,11 +65,5 @@ std::string progressPayload(double positionSeconds, double durationSeconds) {
          ",\"duration\":" + fixedDecimal(durationSeconds, 3) + "}";
 }
 
-std::string fixedDecimal(double value, int decimals) {
-  char buf[352];  // the longest double in fixed notation, with a few decimals
-  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (result.ec != std::errc()) return "0";
-  return std::string(buf, result.ptr);
-}
 
 }  // namespace ixo

@@ -32,9 +32,4 @@ int classifyVlcError(std::string_view message);
 // The "progress" payload, seconds with three decimals.
 std::string progressPayload(double positionSeconds, double durationSeconds);
 
-// value with exactly `decimals` digits after a "." whatever the process locale (the host's
-// toolkit adopts the user's locale, where printf's "%.3f" may write a decimal comma, which is
-// not JSON and not what libVLC's options read).
-std::string fixedDecimal(double value, int decimals);
-
 }  // namespace ixo

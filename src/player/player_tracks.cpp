@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "common/log.h"
 #include "player/player_impl.h"
 #include "player/player_rules.h"

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/text.h"
 #include "shell/window_logic.h"
 
 namespace ixo {
@@ -14,12 +15,6 @@ void appendNumber(std::string& out, long value) {
   out.append(buffer, result.ptr);
 }
 
-void appendFixed3(std::string& out, double value) {
-  char buffer[400];  // enough for any double in fixed notation with three decimals
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-  if (result.ec == std::errc{}) out.append(buffer, result.ptr);
-  else out += "0.000";
-}
 
 void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
@@ -42,7 +37,7 @@ std::string formatGeomEvent(const GeomInfo& g) {
   out += ",\"visible\":";
   appendBool(out, g.visible);
   out += ",\"vw\":";
-  appendFixed3(out, g.videoRectW);
+  out += fixedDecimal(g.videoRectW, 3);
   out += ",\"full\":";
   appendBool(out, g.fullscreen);
   out += ",\"active\":";

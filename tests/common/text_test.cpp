@@ -43,7 +43,10 @@ TEST(Text, AsciiCaseHelpers) {
   EXPECT_EQ(leadingInteger("12abc"), 12);
   EXPECT_EQ(leadingInteger(" -7"), -7);
   EXPECT_EQ(leadingInteger("x1"), 0);
-  EXPECT_EQ(leadingInteger("99999999999999999999999"), 999999999999999999);  // saturates, no overflow
+  EXPECT_EQ(leadingInteger("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(leadingInteger("99999999999999999999999x"), INT64_MAX);  // saturates, no overflow
+  EXPECT_EQ(leadingInteger("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(leadingInteger("-99999999999999999999"), INT64_MIN);
 }
 
 TEST(Json, EachProducerHasItsOwnStringRule) {
