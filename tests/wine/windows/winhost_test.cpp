@@ -3,8 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
+#include "platform/windows/main_window_win.h"
 
 namespace ixo::winhost {
 namespace {
@@ -77,6 +90,150 @@ TEST(DownloadNotice, ShownOnlyWhenTheShellIsNotInFront) {
 
   DestroyWindow(other);
   DestroyWindow(shell);
+}
+
+// Runs the message loop of this thread until done() or the limit.
+bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+  return true;
+}
+
+class FakePage final : public PageHost {
+ public:
+  std::vector<std::string> posted;
+  std::vector<std::string>* calls = nullptr;
+  void postJson(const std::string& json) override { posted.push_back(json); }
+  void focus() override {}
+  void setBounds(const RECT&) override {}
+  void parentMoved() override {}
+  void close() override { calls->push_back("page closed"); }
+};
+
+RECT rectOf(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// The main window of the shell in this process, with a page and player hooks that record.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / "winhost-main-window";
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    MainWindow::registerClasses(GetModuleHandleW(nullptr));
+    window_ = std::make_unique<MainWindow>(GetModuleHandleW(nullptr), folder_ / "fenetre.bin");
+    ASSERT_TRUE(window_->create());
+    window_->restorePlacement(SW_SHOWNORMAL);
+    page_.calls = &calls_;
+    window_->setPage(&page_);
+    window_->setHooks({[this](bool hidden) { calls_.push_back(hidden ? "video hidden" : "video shown"); },
+                       [this] {
+                         calls_.push_back(IsWindow(window_->videoHwnd()) ? "player stopped, video window alive"
+                                                                         : "player stopped late");
+                       }});
+  }
+  void TearDown() override {
+    if (IsWindow(window_->hwnd())) DestroyWindow(window_->hwnd());
+    pumpUntil([] { return false; }, 50);
+    std::filesystem::remove_all(folder_);
+  }
+
+  RECT videoClientRect() const {
+    RECT r = rectOf(window_->videoHwnd());
+    MapWindowPoints(nullptr, window_->hwnd(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+
+  std::filesystem::path folder_;
+  std::unique_ptr<MainWindow> window_;
+  FakePage page_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(MainWindowTest, EventsFromAnyThreadReachThePageAndPlaybackKeepsTheDisplayOn) {
+  const EventPoster post = window_->poster();
+  std::thread worker([&] {
+    EXPECT_TRUE(post(R"({"ev":"progress","payload":{"t":1}})"));
+    EXPECT_TRUE(post(R"({"ev":"state","payload":{"paused":false}})"));
+  });
+  worker.join();
+  ASSERT_TRUE(pumpUntil([&] { return page_.posted.size() == 2; }));
+  EXPECT_EQ(page_.posted[0], R"({"ev":"progress","payload":{"t":1}})");
+  // No video active: a playing state releases the request instead of setting it.
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS) & ES_DISPLAY_REQUIRED, 0u);
+
+  window_->setVideoActive(true);
+  std::thread([&] { post(R"({"ev":"state","payload":{"paused":false}})"); }).join();
+  ASSERT_TRUE(pumpUntil([&] { return page_.posted.size() == 3; }));
+  const EXECUTION_STATE during = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+  EXPECT_EQ(during, ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+
+  std::thread([&] { post(R"({"ev":"ended","payload":{}})"); }).join();
+  ASSERT_TRUE(pumpUntil([&] { return page_.posted.size() == 4; }));
+  EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), static_cast<EXECUTION_STATE>(ES_CONTINUOUS));
+
+  DestroyWindow(window_->hwnd());
+  EXPECT_FALSE(post(R"({"ev":"ended","payload":{}})"));  // the window is gone: not posted
+}
+
+TEST_F(MainWindowTest, VideoAreaFollowsThePageRectangle) {
+  RECT client{};
+  GetClientRect(window_->hwnd(), &client);
+  window_->applyVideoRect(0.5, 0.5, 0.5, 0.5);
+  RECT r = videoClientRect();
+  EXPECT_EQ(r.left, (client.right * 5 + 5) / 10);
+  EXPECT_EQ(r.right - r.left, (client.right * 5 + 5) / 10);
+  window_->applyVideoRect(0.5, 0.5, 0.5, 0.502);  // off the client area: the whole of it
+  r = videoClientRect();
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, client.right);
+  EXPECT_EQ(r.bottom, client.bottom);
+}
+
+TEST_F(MainWindowTest, FullscreenCoversTheMonitorAndClosingSavesTheWindowFromBefore) {
+  const HWND hwnd = window_->hwnd();
+  const RECT before = rectOf(hwnd);
+  window_->setFullscreen(true);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT full = rectOf(hwnd);
+  EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & 0x00CF0000, 0);
+
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(pumpUntil([&] { return !IsWindow(hwnd); }));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"player stopped, video window alive", "page closed"}));
+  std::ifstream in(folder_ / "fenetre.bin", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), 44u);
+  RECT saved{};
+  std::memcpy(&saved, bytes.data() + 28, sizeof saved);
+  EXPECT_TRUE(EqualRect(&saved, &before));
+}
+
+TEST_F(MainWindowTest, LeavingFullscreenRestoresStyleAndPlace) {
+  const HWND hwnd = window_->hwnd();
+  const RECT before = rectOf(hwnd);
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  window_->toggleFullscreenByUser();
+  EXPECT_TRUE(window_->logic().fullscreen());
+  window_->toggleFullscreenByUser();
+  EXPECT_FALSE(window_->logic().fullscreen());
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE), style);
+  const RECT after = rectOf(hwnd);
+  EXPECT_TRUE(EqualRect(&after, &before));
 }
 
 }  // namespace
