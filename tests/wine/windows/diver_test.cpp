@@ -412,4 +412,62 @@ TEST_F(DivERWithLoader, ControllerFailureIsLoggedAndTheWindowStays) {
   EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
 }
 
+std::wstring versionString(const std::vector<char>& info, const wchar_t* name) {
+  void* value = nullptr;
+  UINT size = 0;
+  const std::wstring key = std::wstring(L"\\StringFileInfo\\040C04B0\\") + name;
+  if (!VerQueryValueW(info.data(), key.c_str(), &value, &size) || size == 0) return {};
+  return static_cast<const wchar_t*>(value);
+}
+
+TEST(DivERResources, VersionRecordIconsAndPageScript) {
+  const std::wstring exe = diverExe();
+  DWORD ignored = 0;
+  std::vector<char> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  EXPECT_EQ(versionString(info, L"ProductName"), L"IXO TV");
+  EXPECT_EQ(versionString(info, L"FileDescription"), L"IXO TV");
+  EXPECT_EQ(versionString(info, L"CompanyName"), L"IXO TV");
+  EXPECT_EQ(versionString(info, L"InternalName"), L"DivER");
+  EXPECT_EQ(versionString(info, L"OriginalFilename"), L"DivER.exe");
+  EXPECT_EQ(versionString(info, L"FileVersion"), L"1.1.83");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+  EXPECT_EQ(fixed->dwFileVersionMS, (1u << 16) | 1u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 83u << 16);
+
+  const HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  // Icon group 1: ten images, 16 to 256 pixels (256 is written as 0).
+  const HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* dir = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, group)));
+  ASSERT_NE(dir, nullptr);
+  const std::uint16_t count = static_cast<std::uint16_t>(dir[4] | (dir[5] << 8));
+  EXPECT_EQ(count, 10);
+  std::vector<int> widths;
+  for (int i = 0; i < count; ++i) widths.push_back(dir[6 + i * 14] == 0 ? 256 : dir[6 + i * 14]);
+  EXPECT_EQ(widths, (std::vector<int>{16, 20, 24, 32, 40, 48, 64, 96, 128, 256}));
+
+  // RCDATA 101: the page script with its placeholders still in it.
+  const HRSRC script = FindResourceW(module, MAKEINTRESOURCEW(101), RT_RCDATA);
+  ASSERT_NE(script, nullptr);
+  const std::string text(static_cast<const char*>(LockResource(LoadResource(module, script))),
+                         SizeofResource(module, script));
+  EXPECT_NE(text.find("__HOST__"), std::string::npos);
+  EXPECT_NE(text.find("__VERSION__"), std::string::npos);
+
+  // The manifest: per-monitor DPI, UTF-8, Windows 10, common controls 6, as invoker.
+  const HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(manifest, nullptr);
+  const std::string xml(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                        SizeofResource(module, manifest));
+  for (const char* part : {"PerMonitorV2", "<activeCodePage", ">UTF-8<", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",
+                           "Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"", "level=\"asInvoker\""})
+    EXPECT_NE(xml.find(part), std::string::npos) << part;
+  FreeLibrary(module);
+}
+
 }  // namespace
