@@ -260,6 +260,10 @@ TEST_F(DivER, SecondCopyWithTheSameDataFolderLeavesAtOnceAndWritesNothing) {
   Shell first(dataDir_);
   const HWND box = first.waitForRuntimeBox();
   ASSERT_NE(box, nullptr);
+  const HWND main = first.findWindow(L"DivErWindow");
+  ASSERT_NE(main, nullptr);
+  ShowWindow(main, SW_MINIMIZE);
+  ASSERT_TRUE(waitFor([&] { return IsIconic(main) != FALSE; }));
   const std::string before = log();
 
   Shell second(dataDir_);
@@ -267,6 +271,8 @@ TEST_F(DivER, SecondCopyWithTheSameDataFolderLeavesAtOnceAndWritesNothing) {
   EXPECT_EQ(second.exitCode(), std::optional<DWORD>(0));
   EXPECT_EQ(log(), before);
   EXPECT_EQ(countOf(before, "--- IXO TV"), 1);
+  Sleep(200);
+  EXPECT_TRUE(IsIconic(main));  // a test copy leaves the first window alone
 
   answerNo(box);
   EXPECT_EQ(first.exitCode(), std::optional<DWORD>(0));
@@ -287,6 +293,20 @@ TEST_F(DivER, SecondCopyBringsBackTheMinimisedFirstWindow) {
 
   answerNo(box);
   EXPECT_EQ(first.exitCode(), std::optional<DWORD>(0));
+}
+
+TEST_F(DivER, ATestCopyRunsBesideTheUsersCopy) {
+  Shell user({});
+  const HWND userBox = user.waitForRuntimeBox();
+  ASSERT_NE(userBox, nullptr);
+  Shell test(dataDir_);  // IXO_DATA_DIR: the mutex "Local\DivErWindowsTest"
+  const HWND testBox = test.waitForRuntimeBox();
+  ASSERT_NE(testBox, nullptr);
+  EXPECT_NE(log().find("--- IXO TV"), std::string::npos);
+  answerNo(testBox);
+  answerNo(userBox);
+  EXPECT_EQ(test.exitCode(), std::optional<DWORD>(0));
+  EXPECT_EQ(user.exitCode(), std::optional<DWORD>(0));
 }
 
 TEST_F(DivER, SavedPlacementIsRestoredInTheNormalStateAndSavedAgain) {
