@@ -5,8 +5,6 @@ if(NOT EXISTS ${BINARY_DIR}/CMakeCache.txt)
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G Ninja
             -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/mingw-w64.cmake
             -DCMAKE_BUILD_TYPE=Release -DIXO_BUILD_TESTS=ON
-            # GCC 12's -Wrestrict reports impossible overlaps inside libstdc++'s string code.
-            -DCMAKE_CXX_FLAGS=-Wno-error=restrict
     RESULT_VARIABLE result)
   if(result)
     file(REMOVE ${BINARY_DIR}/CMakeCache.txt)
