@@ -125,6 +125,9 @@ def scenario_startup(ctx):
     check(frame["reached"] == [], f"a foreign frame reached the bridge: {frame}")
     after = server.wait_report("afterFrame", 20)
     check(after["geom"] and after["geom"]["full"] is False, f"a foreign message was obeyed: {after}")
+    check("inside" not in server.reports and not server.requests_to("/inside.html"),
+          f"a foreign frame loaded itself into the application origin: {server.reports.get('inside')}")
+    check(server.requests_to("/hop.html"), "the hopping frame was not loaded")
 
     services = server.wait_report("services", 40)
     download = services["download"]

@@ -224,8 +224,8 @@ class LoopbackServer:
             return self.reply(h, 200, command.encode(), "text/plain")
         if url.path == "/echo":
             return self.reply(h, 200, b"echo", "text/plain", {"Set-Cookie": "relay=leak; Path=/"})
-        if url.path == "/frame.html":
-            return self.reply(h, 200, FOREIGN_FRAME.replace("__SERVER__", self.base).encode(), "text/html")
+        if url.path in PAGES:
+            return self.reply(h, 200, PAGES[url.path].replace("__SERVER__", self.base).encode(), "text/html")
         if url.path.startswith("/media/"):
             return self.serve_file(h, os.path.join(self.media_dir, os.path.basename(url.path)))
         return self.reply(h, 404, b"not here", "text/plain")
@@ -288,6 +288,18 @@ try { top.document.dispatchEvent(new CustomEvent('ixo-webview-post', {detail: 'f
 try { parent.postMessage('fullscreen|', '*'); } catch (e) {}
 fetch('__SERVER__/report?name=frame', {method: 'POST', body: JSON.stringify({reached: reached, host: location.host})});
 </script></body></html>"""
+
+# A foreign frame that moves itself into the application's origin through the page relay; the
+# relayed page would then be same-origin with the application and could reach the bridge.
+HOP_FRAME = """<!doctype html><html><body><script>
+location.href = 'ixo://app.ixotv.invalid/__proxy?url=' + encodeURIComponent('__SERVER__/inside.html');
+</script></body></html>"""
+INSIDE_FRAME = """<!doctype html><html><body><script>
+var reached = [];
+try { top.document.dispatchEvent(new CustomEvent('ixo-webview-post', {detail: 'fullscreen|'})); reached.push('topdocument'); } catch (e) {}
+fetch('__SERVER__/report?name=inside', {method: 'POST', body: JSON.stringify({reached: reached, origin: location.origin})});
+</script></body></html>"""
+PAGES = {"/frame.html": FOREIGN_FRAME, "/hop.html": HOP_FRAME, "/inside.html": INSIDE_FRAME}
 
 
 class Shell:

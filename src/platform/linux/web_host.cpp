@@ -273,10 +273,16 @@ void WebHost::handleBridgeMessage(WebKitJavascriptResult* result) {
   g_object_unref(text);
 }
 
+// A relayed answer is data for the page, never a document: a frame showing one would belong
+// to the application's origin, so a foreign frame could move itself there and reach the bridge.
+bool WebHost::isRelayAddress(const std::string& uri) const {
+  return routeUiRequest(uri, originPrefix_).route == UiRoute::PageRelay;
+}
+
 // The main document stays on the application. WebKitGTK does not say whether a navigation
 // is for the main document or a frame, so an http(s) address is stopped at the main document's
 // response (frames stay free) and handed to the system when that load fails; every other
-// refused address is stopped here for every frame.
+// refused address, and the page relay, is stopped here for every frame.
 bool WebHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     WebKitNavigationAction* action =
@@ -290,6 +296,10 @@ bool WebHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (isRelayAddress(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return true;
+    }
     const NavigationDecision verdict = decideNavigation(uri, originPrefix_);
     if (verdict == NavigationDecision::Allow || startsWith(uri, "http://") || startsWith(uri, "https://")) {
       return false;
@@ -302,9 +312,10 @@ bool WebHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
   const bool mainDocument = webkit_response_policy_decision_is_main_frame_main_resource(response);
   const std::string uri =
       webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-  if (!webkit_response_policy_decision_is_mime_type_supported(response) ||
+  if (!webkit_response_policy_decision_is_mime_type_supported(response) || isRelayAddress(uri) ||
       (mainDocument && decideNavigation(uri, originPrefix_) != NavigationDecision::Allow)) {
-    webkit_policy_decision_ignore(decision);  // never a download, never a foreign main document
+    // Never a download, never a relayed document, never a foreign main document.
+    webkit_policy_decision_ignore(decision);
     return true;
   }
   return false;

@@ -63,6 +63,7 @@ class WebHost {
   void handleSchemeRequest(WebKitURISchemeRequest* request);
   void handleBridgeMessage(WebKitJavascriptResult* result);
   bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  bool isRelayAddress(const std::string& uri) const;
   void onMainLoadFailed(const char* uri);
 
   WebHostSetup setup_;

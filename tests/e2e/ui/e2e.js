@@ -93,9 +93,11 @@
     await report('hello', hello);
 
     // A foreign frame tries every way to the bridge.
-    var frame = document.createElement('iframe');
-    frame.src = cfg.server + '/frame.html';
-    document.getElementById('frames').appendChild(frame);
+    ['/frame.html', '/hop.html'].forEach(function (page) {
+      var frame = document.createElement('iframe');
+      frame.src = cfg.server + page;
+      document.getElementById('frames').appendChild(frame);
+    });
     await sleep(1500);
     var geom = await window.__ixoWindowsShell.geom();
     await report('afterFrame', { geom: geom });
