@@ -3,6 +3,7 @@
 // when complete.
 #include "downloads/download_manager.h"
 
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -22,15 +23,17 @@ constexpr std::uint64_t kProgressIntervalMs = 701;
 constexpr std::size_t kMaxHost = 511;
 constexpr std::size_t kMaxPath = 8191;
 
-// Content-Length as an unsigned decimal; -1 without the header.
+// Content-Length as an unsigned decimal; -1 without the header. A value past what a file can
+// hold saturates (it is then never reached, and the download ends short of it).
 std::int64_t contentLength(const net::HttpExchange& exchange) {
+  constexpr std::int64_t kMax = INT64_MAX / 2;  // leaves room to add the resume offset
   const auto value = exchange.header("Content-Length");
   if (!value) return -1;
   std::int64_t n = 0;
   for (char c : *value) {
     if (c == ' ' && n == 0) continue;
     if (c < '0' || c > '9') break;
-    n = n * 10 + (c - '0');
+    n = n > (kMax - (c - '0')) / 10 ? kMax : n * 10 + (c - '0');
   }
   return n;
 }
@@ -98,9 +101,11 @@ void DownloadManager::runTransfer(std::int64_t id) {
   if (!beginTransfer(id, copies)) return;
   TransferOutcome outcome = transferBody(id, copies);
   if (outcome.removed) return;
-  // A failure caused by the shutdown closing the request is not the download's fault: it stays
-  // pending and resumes at the next start.
-  if (stopping_ && outcome.status == dlstatus::kFailed) outcome = {dlstatus::kPending, dlreason::kNone};
+  // A network failure during shutdown is the shutdown closing the request, not the download's
+  // fault: it stays pending and resumes at the next start. An answer the server did give (a
+  // status, a bad address, a file error) still counts.
+  if (stopping_ && outcome.status == dlstatus::kFailed && outcome.reason == dlreason::kNetwork)
+    outcome = {dlstatus::kPending, dlreason::kNone};
   finishDownload(id, outcome.status, outcome.reason);
 }
 

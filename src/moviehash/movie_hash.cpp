@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "common/text.h"
@@ -37,7 +38,14 @@ int hexValue(char c) {
 
 std::string hashLocalFile(const std::string& url) {
   const std::string utf8 = localPathFromFileUrl(url);
-  const fs::path path(std::u8string(utf8.begin(), utf8.end()));
+#ifdef _WIN32
+  // Converted here, where bytes that are not UTF-8 become U+FFFD: the path's own conversion
+  // would throw on them (a "%FF" in the address), ending the thread without its event.
+  const std::u16string wide = utf8ToUtf16(utf8);
+  const fs::path path(std::wstring(wide.begin(), wide.end()));
+#else
+  const fs::path path(utf8);  // file names are bytes here
+#endif
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::error_code ec;
@@ -71,11 +79,21 @@ std::string hashRemoteVideo(const std::string& userAgent, const std::string& url
 
 void MovieHash::request(EventPoster poster, std::string userAgent, std::string url,
                         std::uint64_t requestId) {
-  std::thread([poster = std::move(poster), userAgent = std::move(userAgent), url = std::move(url),
-               requestId] {
-    const std::string hash = computeMovieHash(userAgent, url);
-    if (poster) poster(buildMovieHashEvent(requestId, hash));  // dropped when refused
-  }).detach();
+  const auto answer = [](const EventPoster& post, const std::string& agent,
+                          const std::string& address, std::uint64_t id) {
+    std::string hash;
+    try {
+      hash = computeMovieHash(agent, address);
+    } catch (const std::exception&) {
+      hash.clear();  // out of memory or a path the system refuses: the empty hash
+    }
+    if (post) post(buildMovieHashEvent(id, hash));  // dropped when refused
+  };
+  try {
+    std::thread(answer, poster, userAgent, url, requestId).detach();
+  } catch (const std::system_error&) {
+    answer(poster, userAgent, "", requestId);  // no thread: answered at once, with the empty hash
+  }
 }
 
 std::string computeMovieHash(const std::string& userAgent, const std::string& url) {

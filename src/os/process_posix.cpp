@@ -30,6 +30,23 @@ void quietStdio() {
   }
 }
 
+// In the child: every descriptor above stderr except `keep` is closed, so the program inherits
+// no file, socket or lock of ours (a lock held by the updater's script would keep the new shell
+// from starting). Only async-signal-safe calls: this runs between fork and exec.
+void closeInheritedDescriptors(int keep) {
+  const auto closeSpan = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (close_range(first, last, 0) == 0) return;
+    for (unsigned fd = first; fd <= last && fd < 65536; ++fd) close(static_cast<int>(fd));
+  };
+  if (keep < 3) {
+    closeSpan(3, ~0u);
+  } else {
+    closeSpan(3, static_cast<unsigned>(keep) - 1);
+    closeSpan(static_cast<unsigned>(keep) + 1, ~0u);
+  }
+}
+
 }  // namespace
 
 bool runAndWait(const std::vector<std::string>& argv, int timeoutMs) {
@@ -39,6 +56,7 @@ bool runAndWait(const std::vector<std::string>& argv, int timeoutMs) {
   if (pid < 0) return false;
   if (pid == 0) {
     quietStdio();
+    closeInheritedDescriptors(-1);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -79,6 +97,7 @@ bool startDetached(const std::vector<std::string>& argv, const std::filesystem::
     const pid_t grandchild = fork();
     if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
     quietStdio();
+    closeInheritedDescriptors(fds[1]);  // the pipe closes itself on exec
     signal(SIGHUP, SIG_IGN);
     if (chdir(dir.c_str()) == 0) execv(args[0], args.data());
     const char failed = 1;

@@ -61,10 +61,12 @@ class Install {
     const int status = exchange->status();
     std::int64_t length = -1;
     if (const auto header = exchange->header("Content-Length")) {
+      // Saturates: a length past what a file can hold is never reached, so the download fails.
+      constexpr std::int64_t kMax = INT64_MAX / 100;  // received * 100 stays in range
       length = 0;
       for (char c : *header) {
         if (c < '0' || c > '9') break;
-        length = length * 10 + (c - '0');
+        length = length > (kMax - (c - '0')) / 10 ? kMax : length * 10 + (c - '0');
       }
     }
     if (status != 200) return "Le site a répondu " + std::to_string(status);

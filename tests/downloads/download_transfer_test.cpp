@@ -136,6 +136,12 @@ TEST_F(DownloadTransfer, Outcomes) {
                    {{"Content-Range", "bytes 0-7999/8000"}});
        },
        16, -1, -1},
+      {"length past 64 bits, body ends after 10 bytes", "/v", "",
+       [](const auto&, auto& c) {
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551626\r\nConnection: close\r\n\r\n");
+         c.send("0123456789");
+       },
+       16, -2, INT64_MAX / 2},
       {"address without host", "!http://", "", {}, 16, 400, -1},
       {"other scheme", "!ftp://127.0.0.1/x", "", {}, 16, 400, -1},
       {"nobody listening", "!http://127.0.0.1:9/x", "", {}, 16, -1, -1},

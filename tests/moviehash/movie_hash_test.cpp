@@ -68,6 +68,11 @@ TEST(MovieHashLocal, FileUrlDecoding) {
 #endif
 }
 
+TEST(MovieHashLocal, AddressThatIsNotUtf8GivesTheEmptyHash) {
+  // Windows cannot name such a file; its path conversion must not throw out of the thread.
+  EXPECT_EQ(computeMovieHash("ua", "file:///%FF%FE/x.mkv"), "");
+}
+
 TEST(MovieHashRemote, EqualsTheLocalHashWithTwoRangeRequests) {
   test::TempDir dir;
   for (std::size_t size : {std::size_t{10000}, std::size_t{1000000}}) {

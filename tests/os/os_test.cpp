@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -53,6 +56,20 @@ TEST(OsProcess, DetachedProgramGetsItsArgumentsVerbatimAndItsFolder) {
   EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
   EXPECT_FALSE(os::startDetached({"/nonexistent/program"}, dir.path()));
   EXPECT_FALSE(os::startDetached({"/bin/true"}, dir.path() / "missing-folder"));
+}
+
+TEST(OsProcess, StartedProgramsInheritNoDescriptor) {
+  test::TempDir dir;
+  const int fd = open("/dev/null", O_RDONLY);  // inheritable, like a lock file opened without O_CLOEXEC
+  ASSERT_GT(fd, 2);
+  const std::string probe = "[ ! -e /proc/$$/fd/" + std::to_string(fd) + " ]";
+  EXPECT_TRUE(os::runAndWait({"/bin/sh", "-c", probe}, 5000));
+  ASSERT_TRUE(os::startDetached({"/bin/sh", "-c", probe + " && echo closed > r.txt || echo open > r.txt"},
+                                dir.path()));
+  for (int i = 0; i < 500 && test::readFile(dir.path() / "r.txt").empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(test::readFile(dir.path() / "r.txt"), "closed\n");
+  close(fd);
 }
 
 TEST(OsFolders, WritableTestLeavesNothingBehind) {

@@ -101,6 +101,7 @@ TEST_F(UpdaterInstall, Failures) {
   test::writeFile(src.path() / "sub" / "ixotv", "#!/bin/sh\n");
   const std::string nested = packTree(src.path(), data.path() / "nested.tgz");
   const std::string nestedDigest = os::sha256FileHex(data.path() / "nested.tgz");
+  ASSERT_LT(nested.size(), 8000u);
   const std::string junk = "not an archive at all";
   test::writeFile(data.path() / "junk", junk);
   const std::string junkDigest = os::sha256FileHex(data.path() / "junk");
@@ -109,6 +110,12 @@ TEST_F(UpdaterInstall, Failures) {
     if (rq.target == "/missing") return c.respond(404, "Not Found", "no");
     if (rq.target == "/nolength") return c.respondChunked(200, {nested.substr(0, 100), nested.substr(100)});
     if (rq.target == "/junk") return c.respond(200, "OK", junk);
+    if (rq.target == "/huge") {  // a length of 2^64 + the archive's size: it never arrives whole
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 1844674407370955" +
+             std::to_string(1616 + nested.size()) + "\r\nConnection: close\r\n\r\n");
+      c.send(nested);
+      return;
+    }
     c.respond(200, "OK", nested);
   });
   std::string upper = nestedDigest;
@@ -124,6 +131,8 @@ TEST_F(UpdaterInstall, Failures) {
       {server.url("/nolength"), "", {kProgress0, errorEvent("L'empreinte du fichier ne correspond pas")}},
       {server.url("/a.tgz"), " " + nestedDigest + " ",
        {kProgress0, buildUpdateProgressEvent(100), errorEvent("L'empreinte du fichier ne correspond pas")}},
+      {server.url("/huge"), nestedDigest,
+       {kProgress0, kProgress0, errorEvent("Le téléchargement a été interrompu")}},
       {server.url("/junk"), junkDigest,
        {kProgress0, buildUpdateProgressEvent(100), errorEvent("Archive illisible")}},
       {server.url("/a.tgz"), upper,
