@@ -4,12 +4,12 @@
 // video rectangle, and the window's background colour around it, so it behaves like the
 // video child window of the Windows shell placed at that rectangle.
 #pragma once
-#include <cairo.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <memory>
 
+#include "platform/linux/video_picture.h"
 #include "player/frame_buffer.h"
 #include "shell/geometry.h"
 
@@ -36,14 +36,11 @@ class VideoSurface {
 
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
-  void paint(cairo_t* cr);
-  void copyLatestFrame();
 
   GtkWidget* area_ = nullptr;
   std::unique_ptr<FrameBuffer> frames_;
   Rect rect_;
-  cairo_surface_t* picture_ = nullptr;  // copy of the latest frame, painted outside the lock
-  std::uint64_t pictureSerial_ = 0;
+  VideoPicture picture_;
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
   std::shared_ptr<std::atomic<bool>> alive_;
 };

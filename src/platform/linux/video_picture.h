@@ -1,0 +1,31 @@
+// What the video surface paints, without GTK: the window's background around the video
+// rectangle, black inside it, and the player's latest frame letter-boxed in it. Keeps a copy of
+// that frame so that scaling and painting never hold up libVLC's video thread. UI thread.
+#pragma once
+#include <cairo.h>
+
+#include <cstdint>
+
+#include "player/frame_buffer.h"
+#include "shell/geometry.h"
+
+namespace ixo::gtkhost {
+
+class VideoPicture {
+ public:
+  VideoPicture() = default;
+  ~VideoPicture();
+  VideoPicture(const VideoPicture&) = delete;
+  VideoPicture& operator=(const VideoPicture&) = delete;
+
+  // Paints a client area of width x height with the video at rect (client coordinates).
+  void paint(cairo_t* cr, int width, int height, const Rect& rect, const FrameBuffer& frames);
+
+ private:
+  void copyLatestFrame(const FrameBuffer& frames);
+
+  cairo_surface_t* picture_ = nullptr;  // copy of the latest frame, painted outside the lock
+  std::uint64_t pictureSerial_ = 0;
+};
+
+}  // namespace ixo::gtkhost
