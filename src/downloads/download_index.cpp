@@ -73,6 +73,9 @@ bool writeDownloadIndex(const std::filesystem::path& folder, const std::string& 
     out.close();
     if (!out) return false;
   }
+  // On disk before it replaces the list, so that a power cut leaves the old or the new list
+  // whole. Best effort: a file system that cannot flush still gets its list saved.
+  os::flushFileToDisk(tmp);
   return os::replaceFile(tmp, folder / "index.txt");
 }
 

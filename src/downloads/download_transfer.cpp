@@ -191,6 +191,8 @@ DownloadManager::TransferOutcome DownloadManager::transferBody(std::int64_t id,
   if (writeError) return {dlstatus::kFailed, dlreason::kFile};
   if (readError) return networkFailure;
   if (announced >= 0 && count < announced) return {dlstatus::kFailed, dlreason::kShort};
+  // On disk before it takes its final name: after a power cut a finished file is whole.
+  os::flushFileToDisk(copies.part);
   if (!os::replaceFile(copies.part, copies.final)) return {dlstatus::kFailed, dlreason::kFile};
   return {dlstatus::kSucceeded, dlreason::kNone};
 }

@@ -8,4 +8,8 @@ namespace ixo::os {
 
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Waits until the file's content has reached the disk. Called before a file replaces another,
+// so that a power cut right after the replace cannot leave an empty or partial file in its place.
+bool flushFileToDisk(const std::filesystem::path& file);
+
 }  // namespace ixo::os

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -149,14 +150,18 @@ Updater::Updater(UpdaterHost host) : host_(std::move(host)) {}
 void Updater::startInstall(const std::string& url, const std::string& sha256) {
   bool expected = false;
   if (!installing_->compare_exchange_strong(expected, true)) return;
-  std::thread([host = host_, flag = installing_, url, sha256] {
-    Install install(host, url, sha256);
-    if (auto error = install.run()) {
-      install.post(buildUpdateErrorEvent(*error));
-      flag->store(false);  // the page may try again
-    }
-    // After "installing" the flag stays set: the shell is closing.
-  }).detach();
+  try {
+    std::thread([host = host_, flag = installing_, url, sha256] {
+      Install install(host, url, sha256);
+      if (auto error = install.run()) {
+        install.post(buildUpdateErrorEvent(*error));
+        flag->store(false);  // the page may try again
+      }
+      // After "installing" the flag stays set: the shell is closing.
+    }).detach();
+  } catch (const std::system_error&) {
+    installing_->store(false);  // no thread: nothing started, a later command may try again
+  }
 }
 
 bool Updater::installing() const { return installing_->load(); }
