@@ -144,11 +144,18 @@ def scenario_startup(ctx):
 
     still = server.wait_report("stillHere", 20)
     check(still["href"] == ORIGIN + "/index.html", f"the page navigated away: {still}")
+    expected = sorted([f"{server.base}/outside?from=page", f"{server.base}/outside?from=open",
+                       f"{server.base}/outside?from=link",
+                       "mailto:e2e@example.invalid"])
+
+    def handed_over():
+        return sorted(open(opened).read().splitlines()) if os.path.exists(opened) else []
+
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and not os.path.exists(opened):
+    while time.monotonic() < deadline and len(handed_over()) < len(expected):
         time.sleep(0.2)
-    check(os.path.exists(opened) and "/outside?from=page" in open(opened).read(),
-          "the outside address was not handed to the default browser")
+    time.sleep(0.5)  # a second hand-over of the same address would show by now
+    check(handed_over() == expected, f"handed to the system: {handed_over()}, expected {expected}")
 
     log = finish(server, shell, keep_log=os.path.join(ctx.artifacts, "startup-coque.log"))
     check("telechargement : http://127.0.0.1:" in log, log)

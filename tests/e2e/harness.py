@@ -371,8 +371,8 @@ def make_web_dir(work_dir, ui_dir, config):
 
 
 def install_test_browser(shell):
-    """Makes a recording script the desktop's default handler of http(s) addresses, so that
-    what the shell hands to the system can be checked. Returns the file it appends to."""
+    """Makes a recording script the desktop's default handler of http(s) and mailto addresses,
+    so that what the shell hands to the system can be checked. Returns the file it appends to."""
     record = os.path.join(shell.work, "opened.txt")
     script = os.path.join(shell.work, "record-url.sh")
     with open(script, "w") as f:
@@ -382,11 +382,12 @@ def install_test_browser(shell):
     os.makedirs(apps, exist_ok=True)
     with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=e2e\n"
-                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                "x-scheme-handler/mailto;\n")
     os.makedirs(shell.env["XDG_CONFIG_HOME"], exist_ok=True)
     with open(os.path.join(shell.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
-                "x-scheme-handler/https=e2e-browser.desktop\n")
+                "x-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/mailto=e2e-browser.desktop\n")
     return record
 
 

@@ -67,7 +67,13 @@ struct WebHost::Callbacks {
   static void downloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
   }
-  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  // window.open comes here without a new-window policy decision: the same rule, and never a
+  // new view.
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && openNewWindowOutside(uri)) openExternal(uri);
+    return nullptr;
+  }
 };
 
 WebHost::WebHost(WebHostSetup setup) : setup_(std::move(setup)), originPrefix_(appOriginPrefix()) {
@@ -120,7 +126,10 @@ void WebHost::configure() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, setup_.debugMode);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Every window.open, with or without a click, reaches the new-window policy (which opens
+  // http(s) and mail addresses outside and never makes a window); blocked here, a script's
+  // window.open would just be lost.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   // Scripts, in this order, at document start of the application's top document: the
   // chrome.webview adapter, the page script, and the relay in its isolated world.

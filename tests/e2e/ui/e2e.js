@@ -123,6 +123,19 @@
     // Navigation away from the application is handed to the system's browser.
     location.href = cfg.server + '/outside?from=page';
     await sleep(1500);
+    // A new window (from a script, not a click), a link to a new window, a mail address, a
+    // file and a blank window: the first three go to the system, the others nowhere.
+    window.open(cfg.server + '/outside?from=open');
+    var link = document.createElement('a');
+    link.href = cfg.server + '/outside?from=link';
+    link.target = '_blank';
+    document.body.appendChild(link);
+    link.click();
+    window.open('about:blank');
+    location.href = 'mailto:e2e@example.invalid';
+    await sleep(300);
+    location.href = 'file:///etc/hostname';
+    await sleep(500);
     await report('stillHere', { href: location.href });
   };
 
