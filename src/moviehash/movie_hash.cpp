@@ -46,10 +46,12 @@ std::string hashLocalFile(const std::string& url) {
 #else
   const fs::path path(utf8);  // file names are bytes here
 #endif
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  // Only regular files: opening a pipe would wait for a writer, and the request would never
+  // answer.
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
   const auto size = static_cast<std::int64_t>(fs::file_size(path, ec));
   if (ec || size <= 0) return {};
   const std::int64_t n = std::min(size, kBlock);

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <future>
 #include <set>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "downloads/event_recorder.h"
 #include "downloads/temp_dir.h"
@@ -72,6 +78,19 @@ TEST(MovieHashLocal, AddressThatIsNotUtf8GivesTheEmptyHash) {
   // Windows cannot name such a file; its path conversion must not throw out of the thread.
   EXPECT_EQ(computeMovieHash("ua", "file:///%FF%FE/x.mkv"), "");
 }
+
+#ifndef _WIN32
+TEST(MovieHashLocal, APipeAnswersAtOnceWithTheEmptyHash) {
+  test::TempDir dir;
+  const fs::path fifo = dir.path() / "pipe.mkv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto hash = std::async(std::launch::async, [&] { return computeMovieHash("ua", fileUrl(fifo)); });
+  const bool answered = hash.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!answered) std::ofstream(fifo) << "x";  // releases an open that waits for a writer
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(hash.get(), "");
+}
+#endif
 
 TEST(MovieHashRemote, EqualsTheLocalHashWithTwoRangeRequests) {
   test::TempDir dir;
