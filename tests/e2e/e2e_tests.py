@@ -339,7 +339,7 @@ def scenario_reference_ui(ctx):
     ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-list.png"))
 
     # The window opens at the first-start place of a 1280 x 800 screen, (128, 112): a click on
-    # the "Barres de couleur" tile plays it in the preview area.
+    # the "Barres de couleur" tile plays it over the whole window, which goes fullscreen.
     ctx.xserver.click(684, 470)
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline and "lecture : " not in shell.log():
@@ -348,11 +348,23 @@ def scenario_reference_ui(ctx):
           "a click on the 'Barres de couleur' tile at (684, 470) started nothing (has the layout of "
           "the reference UI changed? see reference-ui-list.png): " + shell.log())
     time.sleep(3)
+
+    def coloured(r, g, b):
+        return max(r, g, b) - min(r, g, b) > 120 or min(r, g, b) > 200
+
     shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-playing.png"))
-    colourful = harness.fraction_of_pixels(
-        shot, lambda r, g, b: max(r, g, b) - min(r, g, b) > 120 or min(r, g, b) > 200,
-        box=(822, 188, 1134, 360))
-    check(colourful > 0.3, f"the video shows no picture ({colourful:.0%} coloured)")
+    whole = harness.fraction_of_pixels(shot, coloured)
+    check(whole > 0.35, f"the video does not fill the screen ({whole:.0%} coloured)")
+
+    # Escape steps back to the list: the window leaves fullscreen and the video plays on in
+    # the preview frame of the now-playing column, (822, 188)-(1134, 360) on the screen.
+    ctx.xserver.press_key(harness.XK_Escape)
+    time.sleep(2)
+    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-preview.png"))
+    inset = harness.fraction_of_pixels(shot, coloured, box=(822, 188, 1134, 360))
+    check(inset > 0.3, f"the preview frame shows no picture ({inset:.0%} coloured)")
+    whole = harness.fraction_of_pixels(shot, coloured)
+    check(whole < 0.15, f"the video still covers the list ({whole:.0%} of the screen coloured)")
     finish(server, shell, by_signal=True)
 
 
