@@ -185,6 +185,13 @@ def scenario_placement(ctx):
     show, rect = read_placement(placement)
     check(show == 1 and tuple(rect) == (100, 80, 900, 580), f"saved placement {show} {rect}")
 
+    # Smaller than the window may be: held at the minimum of 640 x 400.
+    write_placement(placement, (100, 80, 400, 280))
+    shell = ctx.shell(web).start()
+    geom = server.wait_report("geom", 30)
+    check((geom["cw"], geom["ch"]) == (640, 400), f"client size below the minimum: {geom}")
+    finish(server, shell)
+
     # On no monitor: ignored, the first-start size of a 1280 x 800 work area is used.
     write_placement(placement, (5000, 5000, 5800, 5500))
     shell = ctx.shell(web).start()
