@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "platform/linux/build_id.h"
+#include "web/build_id.h"
 #include "platform/linux/folders_linux.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "platform/linux/build_id.h"
+#include "web/build_id.h"
 #include "platform/linux/host_scripts.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/open_external_linux.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/build_id.h"
+#include "web/build_id.h"
 
 #include <fstream>
 
