@@ -208,8 +208,15 @@ def scenario_placement(ctx):
     server.commands.put("geom")
     geom = server.wait_report("geom", 10)
     check(not geom["full"] and (geom["cw"], geom["ch"]) == (1024, 576), f"not back in the window: {geom}")
+    # Closed while in fullscreen (F11): the window as it was before fullscreen is kept.
+    ctx.xserver.press_key(harness.XK_F11)
+    time.sleep(0.8)
+    server.commands.put("geom")
+    check(server.wait_report("geom", 10)["full"], "F11 did not enter fullscreen")
     log = finish(server, shell)
     check(log.count("nouvelle interface") == 1, "the cache was emptied again for the same build")
+    show, rect = read_placement(placement)
+    check(show == 1 and tuple(rect) == (128, 112, 1152, 688), f"saved placement {show} {rect}")
 
 
 def scenario_session(ctx):
