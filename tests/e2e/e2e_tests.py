@@ -198,6 +198,14 @@ def scenario_placement(ctx):
     geom = server.wait_report("geom", 30)
     check((geom["cw"], geom["ch"]) == (1024, 576), f"first-start client size {geom}")
 
+    # Without IXO_DEBUG a right click opens no menu.
+    time.sleep(0.5)
+    before = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "placement-before-right-click.png"))
+    ctx.xserver.click(128 + 600, 112 + 300, button=3)
+    time.sleep(0.8)
+    after = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "placement-right-click.png"))
+    check(harness.changed_fraction(before, after) < 0.002, "a right click opened a menu")
+
     # The page's element fullscreen puts the window into fullscreen; Escape brings it back.
     ctx.xserver.click(128 + 100, 112 + 70)
     shown = server.wait_report("elementFullscreen", 10)
@@ -235,9 +243,17 @@ def scenario_session(ctx):
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
-    beside = ctx.shell(web, extra_env={"IXO_CDP_PORT": str(port)}).start()
+    beside = ctx.shell(web, extra_env={"IXO_CDP_PORT": str(port), "IXO_DEBUG": "1x"}).start()
     server.wait_report("geom", 30)
     check("(coque Linux) ---" in beside.log(), "the test copy did not start beside the first")
+    # With IXO_DEBUG the page has the browser's context menu (on top: the last window shown).
+    time.sleep(0.5)
+    before = ctx.xserver.screenshot()
+    ctx.xserver.click(128 + 600, 112 + 300, button=3)
+    time.sleep(0.8)
+    after = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "session-debug-menu.png"))
+    check(harness.changed_fraction(before, after) > 0.002, "IXO_DEBUG=1x: no context menu")
+    ctx.xserver.press_key(harness.XK_Escape)
     with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as answer:
         check(b"inspector" in answer.read().lower(), "no inspector server on IXO_CDP_PORT")
     server.commands.put("exit")

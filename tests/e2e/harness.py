@@ -58,13 +58,13 @@ class XServer:
         finally:
             xlib.XCloseDisplay(dpy)
 
-    def click(self, x, y):
-        """A left click at a screen position through the XTest extension."""
+    def click(self, x, y, button=1):
+        """A click (left by default, 3 for right) at a screen position through XTest."""
         xlib, xtst, dpy = self._xtest()
         try:
             xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
-            xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
-            xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+            xtst.XTestFakeButtonEvent(dpy, button, 1, 0)
+            xtst.XTestFakeButtonEvent(dpy, button, 0, 0)
             xlib.XFlush(dpy)
         finally:
             xlib.XCloseDisplay(dpy)
@@ -169,6 +169,19 @@ def fraction_of_pixels(image, predicate, box=None, step=5):
             total += 1
             hits += 1 if predicate(rgb[i], rgb[i + 1], rgb[i + 2]) else 0
     return hits / max(total, 1)
+
+
+def changed_fraction(before, after, step=5):
+    """Share of sampled pixels that differ between two screenshots of the same size."""
+    width, height, a = before
+    b = after[2]
+    changed = total = 0
+    for y in range(0, height, step):
+        for x in range(0, width, step):
+            i = 3 * (y * width + x)
+            total += 1
+            changed += 1 if a[i:i + 3] != b[i:i + 3] else 0
+    return changed / max(total, 1)
 
 
 class LoopbackServer:
