@@ -2,7 +2,8 @@
    DBUS_SESSION_BUS_ADDRESS: the notification service (org.freedesktop.Notifications) and the
    screen saver (org.freedesktop.ScreenSaver). Every call that matters is appended to the file
    named on the command line: "notify\t<summary>\t<body>", "inhibit\t<application>",
-   "uninhibit\t<cookie>". */
+   "uninhibit\t<cookie>". An optional second argument delays each answer to Notify by that many
+   milliseconds (a slow notification service). */
 #include <gio/gio.h>
 #include <stdio.h>
 
@@ -30,6 +31,13 @@ static void record(const char* line) {
   }
 }
 
+static guint notify_delay_ms;
+
+static gboolean answer_notify(gpointer call) {
+  g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
+  return G_SOURCE_REMOVE;
+}
+
 static void on_call(GDBusConnection* bus, const char* sender, const char* path, const char* iface,
                     const char* method, GVariant* args, GDBusMethodInvocation* call, gpointer data) {
   (void)bus; (void)sender; (void)path; (void)iface; (void)data;
@@ -45,7 +53,11 @@ static void on_call(GDBusConnection* bus, const char* sender, const char* path, 
     char* line = g_strdup_printf("notify\t%s\t%s\n", summary, body);
     record(line);
     g_free(line);
-    g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
+    if (notify_delay_ms > 0) {
+      g_timeout_add(notify_delay_ms, answer_notify, call);  /* a slow notification service */
+    } else {
+      answer_notify(call);
+    }
   } else if (g_str_equal(method, "Inhibit")) {
     const char* application = NULL;
     g_variant_get_child(args, 0, "&s", &application);
@@ -66,8 +78,9 @@ static void on_call(GDBusConnection* bus, const char* sender, const char* path, 
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   record_path = argv[1];
+  if (argc == 3) notify_delay_ms = (guint)g_ascii_strtoull(argv[2], NULL, 10);
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
   if (!bus) return 1;
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterface, NULL);

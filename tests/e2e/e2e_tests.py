@@ -88,7 +88,8 @@ def scenario_startup(ctx):
         "scenario": "startup", "server": server.base,
         "download": with_credentials(server, "/media/blob.bin"),
         "hashUrl": with_credentials(server, "/media/blob.bin")})
-    bus = ctx.session_bus()
+    # A notification service that takes 4 s to answer.
+    bus = ctx.session_bus(notify_delay_ms=4000)
     shell = ctx.shell(web, extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
     opened = harness.install_test_browser(shell)
     ctx.xserver.move_pointer(5, 5)  # away from the window: another window has the focus
@@ -132,6 +133,8 @@ def scenario_startup(ctx):
     services = server.wait_report("services", 40)
     download = services["download"]
     check(download and download["status"] == 8, f"download did not finish: {services}")
+    # The slow notification service holds up neither the transfer nor the list.
+    check(services["finishedAfterMs"] < 3000, f"the download showed as finished after {services['finishedAfterMs']} ms")
     saved = os.path.join(shell.data_dir, "Telechargements", "film-e2e.bin")
     check(os.path.exists(saved) and open(saved, "rb").read() == open(blob, "rb").read(),
           "the downloaded file differs")
@@ -417,8 +420,8 @@ class Context:
         self.servers.append(server)
         return server
 
-    def session_bus(self):
-        bus = harness.SessionBus(self.work, self.desktop_services)
+    def session_bus(self, notify_delay_ms=0):
+        bus = harness.SessionBus(self.work, self.desktop_services, notify_delay_ms)
         self.buses.append(bus)
         return bus
 

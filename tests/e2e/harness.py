@@ -108,13 +108,13 @@ class SessionBus:
     """A private D-Bus session bus with stand-in desktop services (notifications, screen
     saver) that record the calls the shell makes."""
 
-    def __init__(self, work_dir, desktop_services):
+    def __init__(self, work_dir, desktop_services, notify_delay_ms=0):
         self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.daemon.stdout.readline().strip()
         self.record = os.path.join(work_dir, "desktop-calls.txt")
         open(self.record, "w").close()
-        self.service = subprocess.Popen([desktop_services, self.record],
+        self.service = subprocess.Popen([desktop_services, self.record, str(notify_delay_ms)],
                                         env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": self.address},
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if self.service.stdout.readline().strip() != "ready":

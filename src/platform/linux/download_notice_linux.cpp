@@ -2,6 +2,9 @@
 
 #include <libnotify/notify.h>
 
+#include <mutex>
+#include <thread>
+
 #include "common/shell_constants.h"
 #include "platform/linux/session_bus_linux.h"
 
@@ -13,23 +16,31 @@ constexpr int kNoticeTimeoutMs = 20000;  // the notice goes away after 20 second
 
 }  // namespace
 
+struct DesktopDownloadNotifier::Service {
+  std::mutex mutex;  // one notification at a time
+  bool initialised = false;
+  ~Service() {
+    if (initialised) notify_uninit();
+  }
+
+  void show(const std::string& title, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sessionBusIfPresent() == nullptr) return;
+    if (!initialised) initialised = notify_init(kAppTitle) != FALSE;
+    if (!initialised) return;
+    NotifyNotification* notice = notify_notification_new(title.c_str(), text.c_str(), "ixotv");
+    notify_notification_set_timeout(notice, kNoticeTimeoutMs);
+    notify_notification_show(notice, nullptr);  // no notification service: silently nothing
+    g_object_unref(notice);
+  }
+};
+
 DesktopDownloadNotifier::DesktopDownloadNotifier(std::function<bool()> inFront)
-    : inFront_(std::move(inFront)) {}
+    : inFront_(std::move(inFront)), service_(std::make_shared<Service>()) {}
 
-DesktopDownloadNotifier::~DesktopDownloadNotifier() {
-  if (initialised_) notify_uninit();
-}
-
-// Runs on the transfer thread that finished: the D-Bus call never waits for the UI thread.
 void DesktopDownloadNotifier::showNotice(const std::string& title, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (sessionBusIfPresent() == nullptr) return;
-  if (!initialised_) initialised_ = notify_init(kAppTitle) != FALSE;
-  if (!initialised_) return;
-  NotifyNotification* notice = notify_notification_new(title.c_str(), text.c_str(), "ixotv");
-  notify_notification_set_timeout(notice, kNoticeTimeoutMs);
-  notify_notification_show(notice, nullptr);  // no notification service: silently nothing
-  g_object_unref(notice);
+  // Detached, like the Windows shell's icon-removal thread; it keeps the service alive.
+  std::thread([service = service_, title, text] { service->show(title, text); }).detach();
 }
 
 }  // namespace ixo::gtkhost

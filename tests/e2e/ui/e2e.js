@@ -104,6 +104,7 @@
 
     // Downloads and movie hash.
     var listed = waitEvent('downloads', 5000);
+    var started = Date.now();
     var id = window.NativeDownloads.start(cfg.download, 'Film e2e', 'film-e2e.bin');
     await listed;
     var done = null;
@@ -112,13 +113,14 @@
       var rows = JSON.parse(window.NativeDownloads.query(JSON.stringify([id])));
       if (rows.length && rows[0].status === 8) done = rows[0];
     }
+    var finishedAt = Date.now();
     var hashed = waitEvent('moviehash', 10000);
     window.NativeSubtitles.movieHash(cfg.hashUrl, 7);
     var hash = await hashed;
     await sleep(300);
     var notices = events.filter(function (e) { return e.ev === 'notification'; })
       .map(function (e) { return e.payload; });
-    await report('services', { download: done, hash: hash, notices: notices });
+    await report('services', { download: done, finishedAfterMs: finishedAt - started, hash: hash, notices: notices });
 
     // Navigation away from the application is handed to the system's browser.
     location.href = cfg.server + '/outside?from=page';
