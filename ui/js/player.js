@@ -230,8 +230,6 @@
 
     $("#player-title").textContent = name;
     $("#live-badge").hidden = !live;
-    $("#player-hash").hidden = !hashText;
-    $("#player-hash").textContent = hashText;
     $("#player-download").hidden = !movie || !native.downloads;
     $("#player-spinner").hidden = !(playing && s.buffering && !s.error && !s.ended);
 
