@@ -10,7 +10,20 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo=${IXO_DEMO_DIR:-$repo/build/demo}
 
-bash "$repo/scripts/setup.sh"
+[ -n "${IXO_DEMO_AS_USER:-}" ] || bash "$repo/scripts/setup.sh"
+
+# Root is for the packages only. Started with sudo, the build and the player run as the user
+# who asked: no root-owned files in their tree, no browser or player running as root.
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  settings=(IXO_DEMO_AS_USER=1 "IXO_DEMO_DIR=$demo")
+  runtime="/run/user/$(id -u "$SUDO_USER")"  # the session's folder: bus, lock of the shell
+  [ ! -d "$runtime" ] || settings+=("XDG_RUNTIME_DIR=$runtime")
+  for name in DISPLAY XAUTHORITY WAYLAND_DISPLAY; do  # only those set: an empty one misleads
+    [ -z "${!name:-}" ] || settings+=("$name=${!name}")
+  done
+  exec sudo -u "$SUDO_USER" -H env "${settings[@]}" bash "$repo/scripts/run-demo.sh" "$@"
+fi
+
 cmake --preset linux -S "$repo" >/dev/null
 cmake --build "$repo/build/linux" --target ixotv
 bash "$repo/scripts/make-demo-media.sh" "$demo"
