@@ -77,5 +77,10 @@ using EnvironmentCompleted =
 using ControllerCompleted =
     ComCallback<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                 webview2::ICoreWebView2Controller*>;
+using ClearCompleted = ComCallback<webview2::ICoreWebView2ClearBrowsingDataCompletedHandler, HRESULT>;
+
+// An event handler: Invoke(sender, arguments).
+template <typename Handler, typename Sender, typename Args>
+using EventCallback = ComCallback<Handler, Sender*, Args*>;
 
 }  // namespace ixo::winhost

@@ -14,10 +14,13 @@
 #include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
+#include "platform/windows/shell_bridge_win.h"
 #include "platform/windows/webview_win.h"
 #include "player/player.h"
 #include "player/relay_hooks.h"
 #include "relay/video_relay.h"
+#include "relay/web_relay.h"
+#include "updater/updater.h"
 
 namespace ixo::winhost {
 namespace {
@@ -105,8 +108,40 @@ int runShell(HINSTANCE instance, int showCommand) {
   hooks.shutdownPlayer = [&player] { player.shutdown(); };
   window.setHooks(std::move(hooks));
 
+  UpdaterHost updaterHost;
+  updaterHost.poster = poster;
+  updaterHost.closeWindow = [&window] { window.requestClose(); };
+  updaterHost.userAgent = kShellUserAgent;
+  updaterHost.dataDir = dataDir;
+  updaterHost.exeDir = exeDir;
+  Updater updater(std::move(updaterHost));
+
+  WebRelay pageRelay;
+  WebRelay::Options relayOptions;
+  relayOptions.userAgent = kShellUserAgent;
+  if (!pageRelay.start(relayOptions)) logMessage("relais de page indisponible");
+
+  ShellParts parts;
+  parts.player = &player;
+  parts.playerReady = playerReady;
+  parts.window = &window;
+  parts.downloads = &downloads;
+  parts.updater = &updater;
+  parts.poster = poster;
+  parts.postJsonNow = [](const std::string& json) { postToPage(json); };
+  ShellBridge bridge(std::move(parts));
+
   if (window.hwnd()) {
-    createWebView({window.hwnd(), dataDir / L"WebView2", settings.cdpPort, [&window] { window.requestClose(); }});
+    WebViewStart start;
+    start.window = &window;
+    start.dataDir = dataDir;
+    start.webDir = webDir;
+    start.cdpPort = settings.cdpPort;
+    start.debugMode = settings.debugMode;
+    start.updaterAvailable = Updater::available(exeDir);
+    start.bridge = &bridge;
+    start.relay = &pageRelay;
+    createWebView(start);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);
@@ -114,6 +149,8 @@ int runShell(HINSTANCE instance, int showCommand) {
     }
   }
 
+  pageRelay.stop();
+  releaseWebView();
   downloads.shutdown();
   videoRelay.stop();
   logMessage("fin");

@@ -54,7 +54,11 @@ class MainWindow {
   HWND hwnd() const { return hwnd_; }
   HWND videoHwnd() const { return video_; }
   void setHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
-  void setPage(PageHost* page) { page_ = page; }
+  // The page once it exists (laid out over the client area at once); nullptr when it is gone.
+  void setPage(PageHost* page) {
+    page_ = page;
+    if (page_ && hwnd_) layoutVideo();
+  }
 
   // Hands an event to the UI thread; false (the event dropped) once the window is gone.
   EventPoster poster();

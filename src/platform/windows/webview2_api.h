@@ -1,9 +1,14 @@
 // Our declarations of the WebView2 interfaces and identifiers the shell uses (no WebView2 SDK
 // header is available here). Interfaces list their methods in vtable order; a method the shell
-// does not call keeps its slot as a placeholder of the same shape (a pointer-sized slot).
+// does not call keeps its slot as a placeholder (IXO_WV2_SLOT: one pointer-sized slot that
+// answers E_NOTIMPL when a stand-in does not override it).
 #pragma once
 #include <windows.h>
+#include <objidl.h>
 #include <unknwn.h>
+
+#define IXO_WV2_SLOT(name) \
+  virtual HRESULT STDMETHODCALLTYPE name() { return E_NOTIMPL; }
 
 namespace ixo::webview2 {
 
@@ -16,11 +21,72 @@ inline constexpr GUID IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHand
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
 inline constexpr GUID IID_ICoreWebView2Environment = {
     0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr GUID IID_ICoreWebView2Controller = {
+    0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr GUID IID_ICoreWebView2Controller2 = {
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID IID_ICoreWebView2 = {
+    0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr GUID IID_ICoreWebView2_4 = {
+    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID IID_ICoreWebView2_13 = {
+    0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
+inline constexpr GUID IID_ICoreWebView2Profile2 = {
+    0xfa740d4b, 0x5eae, 0x4344, {0xa8, 0xad, 0x74, 0xbe, 0x31, 0x92, 0x53, 0x97}};
+inline constexpr GUID IID_ICoreWebView2Settings = {
+    0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr GUID IID_ICoreWebView2Settings3 = {
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+inline constexpr GUID IID_ICoreWebView2Settings4 = {
+    0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
+inline constexpr GUID IID_ICoreWebView2Settings5 = {
+    0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+inline constexpr GUID IID_ICoreWebView2Settings6 = {
+    0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
+inline constexpr GUID IID_ICoreWebView2WebResourceRequestedEventHandler = {
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID IID_ICoreWebView2WebMessageReceivedEventHandler = {
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID IID_ICoreWebView2NavigationStartingEventHandler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID IID_ICoreWebView2NewWindowRequestedEventHandler = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler = {
+    0xe45d98b1, 0xafef, 0x45be, {0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73}};
+inline constexpr GUID IID_ICoreWebView2AcceleratorKeyPressedEventHandler = {
+    0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+inline constexpr GUID IID_ICoreWebView2DownloadStartingEventHandler = {
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID IID_ICoreWebView2ClearBrowsingDataCompletedHandler = {
+    0xe9710a06, 0x1d1d, 0x49b2, {0x82, 0x34, 0x22, 0x6f, 0x35, 0x84, 0x6a, 0xe5}};
 
-using Placeholder = HRESULT(STDMETHODCALLTYPE*)();  // the shape of a slot the shell never calls
+struct EventRegistrationToken {
+  INT64 value;
+};
+
+struct COREWEBVIEW2_COLOR {
+  BYTE A, R, G, B;
+};
+
+struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
+  UINT32 RepeatCount;
+  UINT32 ScanCode;
+  BOOL IsExtendedKey;
+  BOOL IsMenuKeyDown;
+  BOOL WasKeyDown;
+  BOOL IsKeyReleased;
+};
+
+enum COREWEBVIEW2_KEY_EVENT_KIND : int { KEY_DOWN = 0, KEY_UP = 1, SYSTEM_KEY_DOWN = 2, SYSTEM_KEY_UP = 3 };
+inline constexpr int COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0;
+inline constexpr int COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0;
+// Disk cache (0x10) and cache storage (0x100).
+inline constexpr int COREWEBVIEW2_BROWSING_DATA_KINDS_HTTP_CACHES = 0x110;
 
 struct ICoreWebView2Environment;
 struct ICoreWebView2Controller;
+struct ICoreWebView2;
+struct ICoreWebView2WebResourceResponse;
 
 struct ICoreWebView2EnvironmentOptions : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
@@ -44,14 +110,344 @@ struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
 struct ICoreWebView2Environment : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse_(void*, int, LPCWSTR, LPCWSTR, void**) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString_(LPWSTR*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable_(void*, void*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable_(INT64) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
+                                                              LPCWSTR headers,
+                                                              ICoreWebView2WebResourceResponse** response) = 0;
+  IXO_WV2_SLOT(get_BrowserVersionString_)
+  IXO_WV2_SLOT(add_NewBrowserVersionAvailable_)
+  IXO_WV2_SLOT(remove_NewBrowserVersionAvailable_)
 };
 
-// Only held and released by this build of the shell.
-struct ICoreWebView2Controller : IUnknown {};
+struct ICoreWebView2Deferral : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
+};
+
+struct ICoreWebView2HttpHeadersCollectionIterator : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* hasCurrent) = 0;
+  virtual HRESULT STDMETHODCALLTYPE MoveNext(BOOL* hasNext) = 0;
+};
+
+struct ICoreWebView2HttpRequestHeaders : IUnknown {
+  IXO_WV2_SLOT(GetHeader_)
+  IXO_WV2_SLOT(GetHeaders_)
+  IXO_WV2_SLOT(Contains_)
+  IXO_WV2_SLOT(SetHeader_)
+  IXO_WV2_SLOT(RemoveHeader_)
+  virtual HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) = 0;
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  IXO_WV2_SLOT(put_Uri_)
+  virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) = 0;
+  IXO_WV2_SLOT(put_Method_)
+  virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** content) = 0;
+  IXO_WV2_SLOT(put_Content_)
+  virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) = 0;
+};
+
+// Made by the environment; only handed on and released by the shell.
+struct ICoreWebView2WebResourceResponse : IUnknown {};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+  IXO_WV2_SLOT(get_Response_)
+  virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  IXO_WV2_SLOT(get_ResourceContext_)
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;
+  IXO_WV2_SLOT(get_WebMessageAsJson_)
+  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  IXO_WV2_SLOT(get_IsUserInitiated_)
+  IXO_WV2_SLOT(get_IsRedirected_)
+  IXO_WV2_SLOT(get_RequestHeaders_)
+  IXO_WV2_SLOT(get_Cancel_)
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  IXO_WV2_SLOT(get_NavigationId_)
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  IXO_WV2_SLOT(put_NewWindow_)
+  IXO_WV2_SLOT(get_NewWindow_)
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  IXO_WV2_SLOT(get_Handled_)
+  IXO_WV2_SLOT(get_IsUserInitiated_)
+  IXO_WV2_SLOT(GetDeferral_)
+  IXO_WV2_SLOT(get_WindowFeatures_)
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) = 0;
+  IXO_WV2_SLOT(get_KeyEventLParam_)
+  virtual HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) = 0;
+  IXO_WV2_SLOT(get_Handled_)
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+  IXO_WV2_SLOT(get_DownloadOperation_)
+  IXO_WV2_SLOT(get_Cancel_)
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  IXO_WV2_SLOT(get_ResultFilePath_)
+  IXO_WV2_SLOT(put_ResultFilePath_)
+  IXO_WV2_SLOT(get_Handled_)
+  IXO_WV2_SLOT(put_Handled_)
+  IXO_WV2_SLOT(GetDeferral_)
+};
+
+// The event handlers: Invoke(sender, arguments).
+template <typename Sender, typename Args>
+struct EventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(Sender* sender, Args* arguments) = 0;
+};
+using ICoreWebView2WebResourceRequestedEventHandler = EventHandler<ICoreWebView2, ICoreWebView2WebResourceRequestedEventArgs>;
+using ICoreWebView2WebMessageReceivedEventHandler = EventHandler<ICoreWebView2, ICoreWebView2WebMessageReceivedEventArgs>;
+using ICoreWebView2NavigationStartingEventHandler = EventHandler<ICoreWebView2, ICoreWebView2NavigationStartingEventArgs>;
+using ICoreWebView2NewWindowRequestedEventHandler = EventHandler<ICoreWebView2, ICoreWebView2NewWindowRequestedEventArgs>;
+using ICoreWebView2ContainsFullScreenElementChangedEventHandler = EventHandler<ICoreWebView2, IUnknown>;
+using ICoreWebView2AcceleratorKeyPressedEventHandler =
+    EventHandler<ICoreWebView2Controller, ICoreWebView2AcceleratorKeyPressedEventArgs>;
+using ICoreWebView2DownloadStartingEventHandler = EventHandler<ICoreWebView2, ICoreWebView2DownloadStartingEventArgs>;
+
+struct ICoreWebView2ClearBrowsingDataCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result) = 0;
+};
+
+struct ICoreWebView2Settings : IUnknown {
+  IXO_WV2_SLOT(get_IsScriptEnabled_)
+  IXO_WV2_SLOT(put_IsScriptEnabled_)
+  IXO_WV2_SLOT(get_IsWebMessageEnabled_)
+  IXO_WV2_SLOT(put_IsWebMessageEnabled_)
+  IXO_WV2_SLOT(get_AreDefaultScriptDialogsEnabled_)
+  IXO_WV2_SLOT(put_AreDefaultScriptDialogsEnabled_)
+  IXO_WV2_SLOT(get_IsStatusBarEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL enabled) = 0;
+  IXO_WV2_SLOT(get_AreDevToolsEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;
+  IXO_WV2_SLOT(get_AreDefaultContextMenusEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;
+  IXO_WV2_SLOT(get_AreHostObjectsAllowed_)
+  IXO_WV2_SLOT(put_AreHostObjectsAllowed_)
+  IXO_WV2_SLOT(get_IsZoomControlEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;
+  IXO_WV2_SLOT(get_IsBuiltInErrorPageEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) = 0;
+};
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+  IXO_WV2_SLOT(get_UserAgent_)
+  IXO_WV2_SLOT(put_UserAgent_)
+};
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+  IXO_WV2_SLOT(get_AreBrowserAcceleratorKeysEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;
+};
+struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
+  IXO_WV2_SLOT(get_IsPasswordAutosaveEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL enabled) = 0;
+  IXO_WV2_SLOT(get_IsGeneralAutofillEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL enabled) = 0;
+};
+struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
+  IXO_WV2_SLOT(get_IsPinchZoomEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) = 0;
+};
+struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
+  IXO_WV2_SLOT(get_IsSwipeNavigationEnabled_)
+  virtual HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Profile : IUnknown {
+  IXO_WV2_SLOT(get_ProfileName_)
+  IXO_WV2_SLOT(get_IsInPrivateModeEnabled_)
+  IXO_WV2_SLOT(get_ProfilePath_)
+  IXO_WV2_SLOT(get_DefaultDownloadFolderPath_)
+  IXO_WV2_SLOT(put_DefaultDownloadFolderPath_)
+  IXO_WV2_SLOT(get_PreferredColorScheme_)
+  IXO_WV2_SLOT(put_PreferredColorScheme_)
+};
+struct ICoreWebView2Profile2 : ICoreWebView2Profile {
+  virtual HRESULT STDMETHODCALLTYPE ClearBrowsingData(int dataKinds,
+                                                      ICoreWebView2ClearBrowsingDataCompletedHandler* handler) = 0;
+  IXO_WV2_SLOT(ClearBrowsingDataInTimeRange_)
+  IXO_WV2_SLOT(ClearBrowsingDataAll_)
+};
+
+struct ICoreWebView2 : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 0
+  IXO_WV2_SLOT(get_Source_)
+  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+  IXO_WV2_SLOT(NavigateToString_)
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                           EventRegistrationToken* token) = 0;
+  IXO_WV2_SLOT(remove_NavigationStarting_)  // 5
+  IXO_WV2_SLOT(add_ContentLoading_)
+  IXO_WV2_SLOT(remove_ContentLoading_)
+  IXO_WV2_SLOT(add_SourceChanged_)
+  IXO_WV2_SLOT(remove_SourceChanged_)
+  IXO_WV2_SLOT(add_HistoryChanged_)  // 10
+  IXO_WV2_SLOT(remove_HistoryChanged_)
+  IXO_WV2_SLOT(add_NavigationCompleted_)
+  IXO_WV2_SLOT(remove_NavigationCompleted_)
+  IXO_WV2_SLOT(add_FrameNavigationStarting_)
+  IXO_WV2_SLOT(remove_FrameNavigationStarting_)  // 15
+  IXO_WV2_SLOT(add_FrameNavigationCompleted_)
+  IXO_WV2_SLOT(remove_FrameNavigationCompleted_)
+  IXO_WV2_SLOT(add_ScriptDialogOpening_)
+  IXO_WV2_SLOT(remove_ScriptDialogOpening_)
+  IXO_WV2_SLOT(add_PermissionRequested_)  // 20
+  IXO_WV2_SLOT(remove_PermissionRequested_)
+  IXO_WV2_SLOT(add_ProcessFailed_)
+  IXO_WV2_SLOT(remove_ProcessFailed_)
+  virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown* handler) = 0;
+  IXO_WV2_SLOT(RemoveScriptToExecuteOnDocumentCreated_)  // 25
+  IXO_WV2_SLOT(ExecuteScript_)
+  IXO_WV2_SLOT(CapturePreview_)
+  IXO_WV2_SLOT(Reload_)
+  virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;
+  IXO_WV2_SLOT(PostWebMessageAsString_)  // 30
+  virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                           EventRegistrationToken* token) = 0;
+  IXO_WV2_SLOT(remove_WebMessageReceived_)
+  IXO_WV2_SLOT(CallDevToolsProtocolMethod_)
+  IXO_WV2_SLOT(get_BrowserProcessId_)
+  IXO_WV2_SLOT(get_CanGoBack_)  // 35
+  IXO_WV2_SLOT(get_CanGoForward_)
+  IXO_WV2_SLOT(GoBack_)
+  IXO_WV2_SLOT(GoForward_)
+  IXO_WV2_SLOT(GetDevToolsProtocolEventReceiver_)
+  IXO_WV2_SLOT(Stop_)  // 40
+  virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                           EventRegistrationToken* token) = 0;
+  IXO_WV2_SLOT(remove_NewWindowRequested_)
+  IXO_WV2_SLOT(add_DocumentTitleChanged_)
+  IXO_WV2_SLOT(remove_DocumentTitleChanged_)
+  IXO_WV2_SLOT(get_DocumentTitle_)  // 45
+  IXO_WV2_SLOT(AddHostObjectToScript_)
+  IXO_WV2_SLOT(RemoveHostObjectFromScript_)
+  IXO_WV2_SLOT(OpenDevToolsWindow_)
+  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, EventRegistrationToken* token) = 0;
+  IXO_WV2_SLOT(remove_ContainsFullScreenElementChanged_)  // 50
+  virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;
+  IXO_WV2_SLOT(remove_WebResourceRequested_)
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int resourceContext) = 0;
+  IXO_WV2_SLOT(RemoveWebResourceRequestedFilter_)  // 55
+  IXO_WV2_SLOT(add_WindowCloseRequested_)
+  IXO_WV2_SLOT(remove_WindowCloseRequested_)
+};
+struct ICoreWebView2_2 : ICoreWebView2 {
+  IXO_WV2_SLOT(add_WebResourceResponseReceived_)
+  IXO_WV2_SLOT(remove_WebResourceResponseReceived_)
+  IXO_WV2_SLOT(NavigateWithWebResourceRequest_)
+  IXO_WV2_SLOT(add_DOMContentLoaded_)
+  IXO_WV2_SLOT(remove_DOMContentLoaded_)
+  IXO_WV2_SLOT(get_CookieManager_)
+  IXO_WV2_SLOT(get_Environment_)
+};
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+  IXO_WV2_SLOT(TrySuspend_)
+  IXO_WV2_SLOT(Resume_)
+  IXO_WV2_SLOT(get_IsSuspended_)
+  IXO_WV2_SLOT(SetVirtualHostNameToFolderMapping_)
+  IXO_WV2_SLOT(ClearVirtualHostNameToFolderMapping_)
+};
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+  IXO_WV2_SLOT(add_FrameCreated_)
+  IXO_WV2_SLOT(remove_FrameCreated_)
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                         EventRegistrationToken* token) = 0;
+  IXO_WV2_SLOT(remove_DownloadStarting_)
+};
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+  IXO_WV2_SLOT(add_ClientCertificateRequested_)
+  IXO_WV2_SLOT(remove_ClientCertificateRequested_)
+};
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+  IXO_WV2_SLOT(OpenTaskManagerWindow_)
+};
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+  IXO_WV2_SLOT(PrintToPdf_)
+};
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+  IXO_WV2_SLOT(add_IsMutedChanged_)
+  IXO_WV2_SLOT(remove_IsMutedChanged_)
+  IXO_WV2_SLOT(get_IsMuted_)
+  IXO_WV2_SLOT(put_IsMuted_)
+  IXO_WV2_SLOT(add_IsDocumentPlayingAudioChanged_)
+  IXO_WV2_SLOT(remove_IsDocumentPlayingAudioChanged_)
+  IXO_WV2_SLOT(get_IsDocumentPlayingAudio_)
+};
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+  IXO_WV2_SLOT(add_IsDefaultDownloadDialogOpenChanged_)
+  IXO_WV2_SLOT(remove_IsDefaultDownloadDialogOpenChanged_)
+  IXO_WV2_SLOT(get_IsDefaultDownloadDialogOpen_)
+  IXO_WV2_SLOT(OpenDefaultDownloadDialog_)
+  IXO_WV2_SLOT(CloseDefaultDownloadDialog_)
+  IXO_WV2_SLOT(get_DefaultDownloadDialogCornerAlignment_)
+  IXO_WV2_SLOT(put_DefaultDownloadDialogCornerAlignment_)
+  IXO_WV2_SLOT(get_DefaultDownloadDialogMargin_)
+  IXO_WV2_SLOT(put_DefaultDownloadDialogMargin_)
+};
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+  IXO_WV2_SLOT(add_BasicAuthenticationRequested_)
+  IXO_WV2_SLOT(remove_BasicAuthenticationRequested_)
+};
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+  IXO_WV2_SLOT(CallDevToolsProtocolMethodForSession_)
+  IXO_WV2_SLOT(add_ContextMenuRequested_)
+  IXO_WV2_SLOT(remove_ContextMenuRequested_)
+};
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+  IXO_WV2_SLOT(add_StatusBarTextChanged_)
+  IXO_WV2_SLOT(remove_StatusBarTextChanged_)
+  IXO_WV2_SLOT(get_StatusBarText_)
+};
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+  virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) = 0;  // slot 105 with IUnknown's
+};
+
+struct ICoreWebView2Controller : IUnknown {
+  IXO_WV2_SLOT(get_IsVisible_)
+  IXO_WV2_SLOT(put_IsVisible_)
+  IXO_WV2_SLOT(get_Bounds_)
+  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
+  IXO_WV2_SLOT(get_ZoomFactor_)
+  IXO_WV2_SLOT(put_ZoomFactor_)
+  IXO_WV2_SLOT(add_ZoomFactorChanged_)
+  IXO_WV2_SLOT(remove_ZoomFactorChanged_)
+  IXO_WV2_SLOT(SetBoundsAndZoomFactor_)
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;
+  IXO_WV2_SLOT(add_MoveFocusRequested_)
+  IXO_WV2_SLOT(remove_MoveFocusRequested_)
+  IXO_WV2_SLOT(add_GotFocus_)
+  IXO_WV2_SLOT(remove_GotFocus_)
+  IXO_WV2_SLOT(add_LostFocus_)
+  IXO_WV2_SLOT(remove_LostFocus_)
+  virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                              EventRegistrationToken* token) = 0;
+  IXO_WV2_SLOT(remove_AcceleratorKeyPressed_)
+  IXO_WV2_SLOT(get_ParentWindow_)
+  IXO_WV2_SLOT(put_ParentWindow_)
+  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) = 0;
+};
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  IXO_WV2_SLOT(get_DefaultBackgroundColor_)
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) = 0;
+};
 
 // The loader's entry point, found at run time in WebView2Loader.dll.
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(

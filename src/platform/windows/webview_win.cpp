@@ -5,7 +5,14 @@
 #include <memory>
 
 #include "common/log.h"
+#include "common/shell_constants.h"
 #include "platform/windows/com_objects_win.h"
+#include "platform/windows/main_window_win.h"
+#include "platform/windows/page_handlers_win.h"
+#include "platform/windows/web_resources_win.h"
+#include "platform/windows/wide_text_win.h"
+#include "web/build_id.h"
+#include "web/page-script/page_script.h"
 
 namespace ixo::winhost {
 namespace {
@@ -19,19 +26,60 @@ constexpr wchar_t kRuntimeMissingText[] =
     L"IXO TV a besoin du composant Microsoft Edge WebView2, absent de cet ordinateur.\n\n"
     L"Ouvrir la page de telechargement de Microsoft ?";
 
-// The references the shell keeps; released when the process ends.
-struct WebViewState {
-  ICoreWebView2Environment* environment = nullptr;
-  ICoreWebView2Controller* controller = nullptr;
-};
-WebViewState gState;
-
 template <typename T>
 void keep(T*& slot, T* object) {
   if (object) object->AddRef();
   if (slot) slot->Release();
   slot = object;
 }
+
+template <typename T>
+void drop(T*& slot) {
+  if (slot) slot->Release();
+  slot = nullptr;
+}
+
+// What the main window asks of the page, through the controller.
+class Page final : public PageHost {
+ public:
+  void attach(ICoreWebView2Controller* controller, ICoreWebView2* webView) {
+    controller_ = controller;
+    webView_ = webView;
+  }
+  bool exists() const { return webView_ != nullptr; }
+  void postJson(const std::string& json) override {
+    if (webView_) webView_->PostWebMessageAsJson(wide(json).c_str());
+  }
+  void focus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  void setBounds(const RECT& client) override {
+    if (controller_) controller_->put_Bounds(client);
+  }
+  void parentMoved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+  void close() override {
+    if (controller_) controller_->Close();
+    controller_ = nullptr;
+    webView_ = nullptr;
+  }
+
+ private:
+  ICoreWebView2Controller* controller_ = nullptr;  // owned by WebViewState
+  ICoreWebView2* webView_ = nullptr;
+};
+
+// The references the shell keeps until releaseWebView.
+struct WebViewState {
+  WebViewStart start;
+  ICoreWebView2Environment* environment = nullptr;
+  ICoreWebView2Controller* controller = nullptr;
+  ICoreWebView2* webView = nullptr;
+  std::unique_ptr<WebResources> resources;
+  Page page;
+};
+WebViewState gState;
 
 // The loader beside the executable, else wherever the system finds it.
 HMODULE loadWebViewLoader() {
@@ -44,11 +92,89 @@ HMODULE loadWebViewLoader() {
   return LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-void onEnvironmentFailed(const WebViewStart& start, HRESULT hr) {
+void onEnvironmentFailed(HRESULT hr) {
   logMessage("WebView2 indisponible (0x%08lx)", static_cast<unsigned long>(hr));
-  const int choice = MessageBoxW(start.mainWindow, kRuntimeMissingText, kCaption, MB_ICONWARNING | MB_YESNO);
+  const int choice =
+      MessageBoxW(gState.start.window->hwnd(), kRuntimeMissingText, kCaption, MB_ICONWARNING | MB_YESNO);
   if (choice == IDYES) ShellExecuteW(nullptr, L"open", kRuntimeDownloadUrl, nullptr, nullptr, SW_SHOWNORMAL);
-  if (start.closeWindow) start.closeWindow();
+  gState.start.window->requestClose();
+}
+
+void applySettings(ICoreWebView2* webView, bool debug) {
+  ICoreWebView2Settings* settings = nullptr;
+  if (FAILED(webView->get_Settings(&settings)) || !settings) return;
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_AreDevToolsEnabled(debug);
+  settings->put_AreDefaultContextMenusEnabled(debug);
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsBuiltInErrorPageEnabled(FALSE);
+  if (ICoreWebView2Settings3* s3 = nullptr; SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                                                               reinterpret_cast<void**>(&s3)))) {
+    s3->put_AreBrowserAcceleratorKeysEnabled(debug);
+    s3->Release();
+  }
+  if (ICoreWebView2Settings4* s4 = nullptr; SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings4,
+                                                                               reinterpret_cast<void**>(&s4)))) {
+    s4->put_IsPasswordAutosaveEnabled(FALSE);
+    s4->put_IsGeneralAutofillEnabled(FALSE);
+    s4->Release();
+  }
+  if (ICoreWebView2Settings5* s5 = nullptr; SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
+                                                                               reinterpret_cast<void**>(&s5)))) {
+    s5->put_IsPinchZoomEnabled(FALSE);
+    s5->Release();
+  }
+  if (ICoreWebView2Settings6* s6 = nullptr; SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings6,
+                                                                               reinterpret_cast<void**>(&s6)))) {
+    s6->put_IsSwipeNavigationEnabled(FALSE);
+    s6->Release();
+  }
+  settings->Release();
+}
+
+void saveBuildIdAndNavigate(const std::string& id) {
+  saveBuildId(gState.start.dataDir / L"build-id.txt", id);
+  if (!gState.webView) return;  // the window closed while the cache was being emptied
+  gState.webView->Navigate(wide(std::string(kOriginPrefix) + "index.html").c_str());
+  gState.page.focus();
+  logMessage("interface %s chargee depuis %s", id.c_str(), narrow(gState.start.webDir.native()).c_str());
+}
+
+// The profile that can empty the HTTP cache, when the runtime offers it.
+ICoreWebView2Profile2* profileOf(ICoreWebView2* webView) {
+  ICoreWebView2_13* webView13 = nullptr;
+  if (FAILED(webView->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&webView13))) || !webView13)
+    return nullptr;
+  ICoreWebView2Profile* profile = nullptr;
+  ICoreWebView2Profile2* profile2 = nullptr;
+  if (SUCCEEDED(webView13->get_Profile(&profile)) && profile) {
+    if (FAILED(profile->QueryInterface(IID_ICoreWebView2Profile2, reinterpret_cast<void**>(&profile2))))
+      profile2 = nullptr;
+    profile->Release();
+  }
+  webView13->Release();
+  return profile2;
+}
+
+// A new UI build empties the HTTP caches (not cookies or storage) before the page loads.
+void checkBuildIdThenNavigate() {
+  const std::string installed = readBuildId(gState.start.webDir / L"build-id.txt");
+  const std::string loaded = readBuildId(gState.start.dataDir / L"build-id.txt");
+  ICoreWebView2Profile2* profile = installed == loaded ? nullptr : profileOf(gState.webView);
+  if (!profile) {
+    saveBuildIdAndNavigate(installed);
+    return;
+  }
+  logMessage("nouvelle interface (%s, avant : %s) : cache HTTP vide", installed.c_str(),
+             loaded.empty() ? "aucune" : loaded.c_str());
+  auto* done = new ClearCompleted(IID_ICoreWebView2ClearBrowsingDataCompletedHandler, [installed](HRESULT) {
+    saveBuildIdAndNavigate(installed);
+    return S_OK;
+  });
+  if (FAILED(profile->ClearBrowsingData(COREWEBVIEW2_BROWSING_DATA_KINDS_HTTP_CACHES, done)))
+    saveBuildIdAndNavigate(installed);
+  done->Release();
+  profile->Release();
 }
 
 HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
@@ -57,21 +183,54 @@ HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
     return S_OK;
   }
   keep(gState.controller, controller);
+  ICoreWebView2Controller2* controller2 = nullptr;
+  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(&controller2))) &&
+      controller2) {
+    controller2->put_DefaultBackgroundColor({0, 0, 0, 0});  // the video window shows through the page
+    controller2->Release();
+  }
+  ICoreWebView2* webView = nullptr;
+  if (FAILED(controller->get_CoreWebView2(&webView)) || !webView) {
+    logMessage("controleur WebView2 : pas de vue");
+    return S_OK;
+  }
+  keep(gState.webView, webView);
+  webView->Release();
   logMessage("controleur WebView2 pret");
+
+  MainWindow& window = *gState.start.window;
+  SetWindowPos(window.videoHwnd(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  gState.page.attach(gState.controller, gState.webView);
+  window.setPage(&gState.page);  // lays the video and the page out
+
+  applySettings(gState.webView, gState.start.debugMode);
+  const std::string script = pageScriptFor(kAppHost, kShellVersion, gState.start.updaterAvailable);
+  gState.webView->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
+  gState.webView->AddWebResourceRequestedFilter(wide(std::string(kOriginPrefix) + "*").c_str(),
+                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  registerPageHandlers(gState.webView, gState.controller,
+                       {kOriginPrefix, gState.resources.get(), gState.start.bridge, &window});
+  checkBuildIdThenNavigate();
   return S_OK;
 }
 
-HRESULT onEnvironment(const WebViewStart& start, HRESULT hr, ICoreWebView2Environment* environment) {
+HRESULT onEnvironment(HRESULT hr, ICoreWebView2Environment* environment) {
   if (FAILED(hr) || !environment) {
-    onEnvironmentFailed(start, hr);
+    onEnvironmentFailed(hr);
     return S_OK;
   }
   keep(gState.environment, environment);
+  MainWindow* window = gState.start.window;
+  gState.resources = std::make_unique<WebResources>(
+      environment, WebResourceSetup{kOriginPrefix, gState.start.webDir, gState.start.relay,
+                                    [window](std::function<void()> task) {
+                                      return window->postToUiThread(std::move(task));
+                                    }});
   auto* handler = new ControllerCompleted(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                           [](HRESULT result, ICoreWebView2Controller* controller) {
                                             return onController(result, controller);
                                           });
-  const HRESULT created = environment->CreateCoreWebView2Controller(start.mainWindow, handler);
+  const HRESULT created = environment->CreateCoreWebView2Controller(window->hwnd(), handler);
   if (FAILED(created)) logMessage("controleur WebView2 : 0x%08lx", static_cast<unsigned long>(created));
   handler->Release();
   return S_OK;
@@ -87,24 +246,41 @@ std::wstring browserArguments(const std::wstring& cdpPort) {
 }
 
 void createWebView(const WebViewStart& start) {
+  gState.start = start;
   HMODULE loader = loadWebViewLoader();
   auto create = loader ? reinterpret_cast<CreateEnvironmentWithOptions>(
                              reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")))
                        : nullptr;
   if (!create) {
     // What the environment-completed handler receives when no runtime can be found.
-    onEnvironmentFailed(start, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    onEnvironmentFailed(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     return;
   }
   auto* options = new EnvOptions(browserArguments(start.cdpPort), L"fr-FR");
   auto* handler = new EnvironmentCompleted(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                           [start](HRESULT hr, ICoreWebView2Environment* environment) {
-                                             return onEnvironment(start, hr, environment);
+                                           [](HRESULT hr, ICoreWebView2Environment* environment) {
+                                             return onEnvironment(hr, environment);
                                            });
-  const HRESULT hr = create(nullptr, start.userDataFolder.c_str(), options, handler);
+  const std::filesystem::path userData = start.dataDir / L"WebView2";
+  const HRESULT hr = create(nullptr, userData.c_str(), options, handler);
   if (FAILED(hr)) logMessage("CreateCoreWebView2EnvironmentWithOptions : 0x%08lx", static_cast<unsigned long>(hr));
   options->Release();
   handler->Release();
+}
+
+bool postToPage(const std::string& json) {
+  if (!gState.page.exists()) return false;
+  gState.page.postJson(json);
+  return true;
+}
+
+void releaseWebView() {
+  if (gState.start.window) gState.start.window->setPage(nullptr);
+  gState.page.attach(nullptr, nullptr);
+  drop(gState.webView);
+  drop(gState.controller);
+  gState.resources.reset();
+  drop(gState.environment);
 }
 
 }  // namespace ixo::winhost

@@ -1,7 +1,9 @@
-// The WebView host's start: the WebView2 loader found at run time, the environment with the
-// shell's options, then the controller. Without the loader (no WebView2 runtime beside the
-// shell) or when the environment cannot be created, the shell reports the runtime missing: a
-// log line, the message box that offers Microsoft's download page, then closing.
+// The WebView host: the WebView2 loader found at run time, the environment with the shell's
+// options, the controller, then the page: settings, page script, the request filter of the
+// application origin, the event handlers (bridge, page policies), the cache check of a new UI
+// build and the start page. Without the loader (no WebView2 runtime beside the shell) or when
+// the environment cannot be created, the shell reports the runtime missing: a log line, the
+// message box that offers Microsoft's download page, then closing.
 #pragma once
 #include <windows.h>
 
@@ -9,20 +11,42 @@
 #include <functional>
 #include <string>
 
+namespace ixo {
+class BridgeTarget;
+class WebRelay;
+}  // namespace ixo
+
 namespace ixo::winhost {
 
+class MainWindow;
+
+// The application host: a virtual https origin that no real server answers.
+inline constexpr const char* kAppHost = "app.ixotv.invalid";
+inline constexpr const char* kOriginPrefix = "https://app.ixotv.invalid/";
+
 struct WebViewStart {
-  HWND mainWindow = nullptr;
-  std::filesystem::path userDataFolder;  // DataDir\WebView2
+  MainWindow* window = nullptr;
+  std::filesystem::path dataDir;         // WebView2's user data goes to DataDir\WebView2
+  std::filesystem::path webDir;          // the UI files and the installed build-id.txt
   std::wstring cdpPort;                  // IXO_CDP_PORT, empty when unset
-  std::function<void()> closeWindow;     // posts the close message to the main window
+  bool debugMode = false;                // IXO_DEBUG: developer tools, context menus, browser keys
+  bool updaterAvailable = false;         // "__MAJ__" of the page script
+  BridgeTarget* bridge = nullptr;        // the page's commands
+  WebRelay* relay = nullptr;             // the page relay ("/__proxy")
 };
 
 // The browser arguments: autoplay without a gesture, three features off, and the remote
 // debugging port when one is asked for.
 std::wstring browserArguments(const std::wstring& cdpPort);
 
-// Step 20 of the start. Called once on the UI thread, after the window is shown.
+// Called once on the UI thread, after the window is shown. The parts named in start outlive
+// the message loop.
 void createWebView(const WebViewStart& start);
+
+// Posts an event to the page at once (UI thread); false while there is no page.
+bool postToPage(const std::string& json);
+
+// Releases the WebView2 references (after the message loop).
+void releaseWebView();
 
 }  // namespace ixo::winhost

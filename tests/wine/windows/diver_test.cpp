@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_server.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -430,6 +432,88 @@ TEST_F(DivERWithLoader, ControllerFailureIsLoggedAndTheWindowStays) {
   EXPECT_TRUE(IsWindowVisible(main));
   PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+}
+
+std::wstring wideOf(const std::string& text) { return std::wstring(text.begin(), text.end()); }  // ASCII
+
+// The page glue: the stand-in WebView plays its scenario after the first navigation (see
+// webview2_page_standin.cpp) and records what the shell answered.
+TEST_F(DivERWithLoader, PageGlueAnswersRequestsBridgeMessagesPoliciesAndKeys) {
+  ixo::test::TestServer server([](const ixo::test::TestRequest& r, ixo::test::TestConnection& c) {
+    const std::string seen = r.method + " " + r.target + " ua=" + r.header("User-Agent").value_or("-") +
+                             " cookie=" + r.header("Cookie").value_or("-") + " sec=" +
+                             r.header("Sec-Fetch-Mode").value_or("-") + " auth=" +
+                             r.header("Authorization").value_or("-") + " body=" + r.body;
+    c.respond(200, "OK", seen, {{"Content-Type", "text/plain"}, {"Set-Cookie", "a=b"}, {"Content-Disposition", "inline"}});
+  });
+  const fs::path web = app_ / "web";
+  fs::create_directories(web);
+  std::ofstream(web / "index.html", std::ios::binary) << "<p>accueil</p>";
+  std::ofstream(web / "build-id.txt", std::ios::binary) << "v7\r\n";
+
+  Shell::Variables vars = mode(L"page");
+  vars.emplace_back(L"IXO_TEST_RELAY_TARGET", wideOf(server.url("/api?x=1&y=2")));
+  Shell shell(dataDir_, exe(), vars);
+  ASSERT_TRUE(shell.started());
+  ASSERT_EQ(shell.exitCode(40000), std::optional<DWORD>(0)) << log() << readFile(record_);
+
+  const std::string record = readFile(record_);
+  const std::string html = "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-cache";
+  for (const std::string& line : {
+           // the controller's settings, script and filter
+           std::string("background 0,0,0,0"), std::string("setting statusbar=0"), std::string("setting devtools=0"),
+           std::string("setting contextmenus=0"), std::string("setting zoom=0"), std::string("setting errorpage=0"),
+           std::string("setting browserkeys=0"), std::string("setting passwords=0"), std::string("setting autofill=0"),
+           std::string("setting pinchzoom=0"), std::string("setting swipe=0"),
+           std::string("host=1 version=1 placeholders=0 handler=0"),
+           std::string("filter https://app.ixotv.invalid/* context=0"),
+           std::string("handler WebResourceRequested\nhandler WebMessageReceived\nhandler NavigationStarting\n"
+                       "handler NewWindowRequested\nhandler ContainsFullScreenElementChanged\n"
+                       "handler AcceleratorKeyPressed\nhandler DownloadStarting\n"),
+           // a new UI build: caches emptied, then the start page
+           std::string("clear browsing data 0x110\nnavigate https://app.ixotv.invalid/index.html\nfocus reason=0\n"),
+           // UI files, read back through the shell's stream
+           "resource start: 200 OK | " + html + " | <p>accueil</p> | size=14 stream seek-checked stream-refs=0\n",
+           "resource index: 200 OK | " + html + " | <p>accueil</p> | size=14 stream seek-checked stream-refs=0\n",
+           std::string("resource traversal: 403 Forbidden | Content-Type: text/plain; charset=utf-8\r\nCache-Control: "
+                       "no-cache |  | size=0 stream seek-checked stream-refs=0\n"),
+           std::string("resource missing: 404 Not Found | Content-Type: text/javascript; charset=utf-8\r\n"
+                       "Cache-Control: no-cache |  | size=0"),
+           std::string("resource foreign: none\n"),
+           // the page relay: refused at once, or answered through the deferral
+           std::string("resource refused: 400 Bad Request | Content-Type: text/plain; charset=utf-8 | Protocole refuse |"),
+           std::string("deferred relay: 200 OK | Content-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+                       "Content-Disposition: inline\r\n | POST /api?x=1&y=2 ua=TestAgent/2 cookie=- sec=- "
+                       "auth=Bearer t body={\"a\":1} | size="),
+           // policies
+           std::string("navigation https://app.ixotv.invalid/index.html#top cancel=0"),
+           std::string("navigation about:blank cancel=0"), std::string("navigation file:///C:/windows/win.ini cancel=1"),
+           std::string("navigation ixo-custom:thing cancel=1"), std::string("new window about:blank handled=1"),
+           std::string("download cancel=1"),
+           // the shell's keys: F11 and Alt+Enter toggle once, repeats are swallowed, the rest goes on
+           std::string("key f11 handled=1 caption=0"), std::string("key f11-repeat handled=1 caption=0"),
+           std::string("key f11-up handled=0 caption=0"), std::string("key enter handled=0 caption=0"),
+           std::string("key alt-enter handled=1 caption=1"), std::string("key alt-enter-repeat handled=1 caption=1"),
+           std::string("fullscreen element 1 caption=0"), std::string("fullscreen element 0 caption=1"),
+           // reference counts: no event object and no handler left behind
+           std::string("closed live-event-objects=0"), std::string("released WebResourceRequested: 0"),
+           std::string("released WebMessageReceived: 0"), std::string("released DownloadStarting: 0"),
+           std::string("released AcceleratorKeyPressed: 0")}) {
+    EXPECT_NE(record.find(line), std::string::npos) << line << "\n--- record:\n" << record;
+  }
+  EXPECT_EQ(record.find("Set-Cookie"), std::string::npos);
+  // Bridge: the foreign and the non-string "exit" were ignored (the shell ran until the
+  // scenario's own "exit"), and "dlList" from the application origin was answered once.
+  const std::size_t waited = record.find("waited ");
+  ASSERT_NE(waited, std::string::npos) << record;
+  EXPECT_LT(waited, record.find("closed live-event-objects"));
+  EXPECT_EQ(countOf(record, "event {\"ev\":\"downloads\""), 1) << record;
+
+  const std::string text = log();
+  EXPECT_NE(text.find("nouvelle interface (v7, avant : aucune) : cache HTTP vide"), std::string::npos) << text;
+  EXPECT_NE(text.find("interface v7 chargee depuis " + web.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("interface : 403 pour /../secret.txt"), std::string::npos) << text;
+  EXPECT_EQ(readFile(dataDir_ / "build-id.txt"), "v7");
 }
 
 std::wstring versionString(const std::vector<char>& info, const wchar_t* name) {

@@ -4,7 +4,8 @@
 //   refuse         the call itself fails with E_ACCESSDENIED
 //   no-runtime     the completion reports 0x80070002 and no environment
 //   no-controller  an environment whose controller completion reports E_ABORT
-//   ready          an environment that completes with a controller
+//   anything else  an environment that completes with a controller whose page plays the
+//                  scenario of webview2_page_standin.cpp
 // What the shell handed over is written to the file named by IXO_TEST_WEBVIEW_RECORD.
 #include <windows.h>
 #include <objbase.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/windows/webview2_api.h"
+#include "webview2_page_standin.h"
 
 using namespace ixo::webview2;
 
@@ -44,8 +46,6 @@ class Unknown : public Interface {
   std::atomic<ULONG> refs_{1};
 };
 
-class Controller final : public Unknown<ICoreWebView2Controller> {};
-
 class Environment final : public Unknown<ICoreWebView2Environment> {
  public:
   explicit Environment(bool controllerFails) : controllerFails_(controllerFails) {}
@@ -53,17 +53,17 @@ class Environment final : public Unknown<ICoreWebView2Environment> {
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!IsWindow(parent)) return E_INVALIDARG;
     if (controllerFails_) return handler->Invoke(E_ABORT, nullptr);
-    auto* controller = new Controller;
+    auto* controller = makeStandInController(parent, this);
     handler->Invoke(S_OK, controller);
     controller->Release();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse_(void*, int, LPCWSTR, LPCWSTR, void**) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* body, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    if (!body || !response) return E_POINTER;
+    *response = makeStandInResponse(body, status, reason, headers);
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_BrowserVersionString_(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable_(void*, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable_(INT64) override { return E_NOTIMPL; }
 
  private:
   const bool controllerFails_;
