@@ -516,6 +516,30 @@ TEST_F(DivERWithLoader, PageGlueAnswersRequestsBridgeMessagesPoliciesAndKeys) {
   EXPECT_EQ(readFile(dataDir_ / "build-id.txt"), "v7");
 }
 
+TEST_F(DivERWithLoader, DebugModeOpensTheToolsAndTheSameUiBuildKeepsTheCache) {
+  ixo::test::TestServer server([](const ixo::test::TestRequest&, ixo::test::TestConnection& c) { c.respond(200, "OK", "ok"); });
+  const fs::path web = app_ / "web";
+  fs::create_directories(web);
+  fs::create_directories(dataDir_);
+  std::ofstream(web / "index.html", std::ios::binary) << "<p>accueil</p>";
+  std::ofstream(web / "build-id.txt", std::ios::binary) << "v7 \n";  // the same id once trimmed
+  std::ofstream(dataDir_ / "build-id.txt", std::ios::binary) << "v7";
+
+  Shell::Variables vars = mode(L"page");
+  vars.emplace_back(L"IXO_TEST_RELAY_TARGET", wideOf(server.url("/")));
+  vars.emplace_back(L"IXO_DEBUG", L"1");
+  Shell shell(dataDir_, exe(), vars);
+  ASSERT_EQ(shell.exitCode(40000), std::optional<DWORD>(0)) << log() << readFile(record_);
+
+  const std::string record = readFile(record_);
+  for (const char* line : {"setting devtools=1", "setting contextmenus=1", "setting browserkeys=1",
+                           "setting statusbar=0", "navigate https://app.ixotv.invalid/index.html"})
+    EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
+  EXPECT_EQ(record.find("clear browsing data"), std::string::npos) << record;
+  EXPECT_EQ(log().find("nouvelle interface"), std::string::npos) << log();
+  EXPECT_NE(log().find("interface v7 chargee depuis "), std::string::npos) << log();
+}
+
 std::wstring versionString(const std::vector<char>& info, const wchar_t* name) {
   void* value = nullptr;
   UINT size = 0;
