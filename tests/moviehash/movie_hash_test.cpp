@@ -134,9 +134,11 @@ TEST(MovieHashRemote, ServersThatDoNotAnswerTheRangeGiveAnEmptyHash) {
 }
 
 TEST(MovieHashRemote, AnOversizedAnswerIsReadOnlyUpTo128KiB) {
-  const std::string video = test::patternBytes(0, 4000000);
+  // Claims the asked range of a 4,000,000-byte video but sends far more: the reader stops after
+  // 128 KiB. The answer stays small enough for the socket buffers, so the server never waits on a
+  // reader that has stopped.
+  const std::string video = test::patternBytes(0, 400000);
   test::TestServer server([&](const auto& rq, auto& c) {
-    // Claims the asked range but sends far more: the reader stops after 128 KiB.
     c.respond(206, "Partial", video,
               {{"Content-Range", rq.header("Range") == "bytes=0-65535" ? "bytes 0-65535/4000000"
                                                                         : "bytes 3934464-3999999/4000000"}});
