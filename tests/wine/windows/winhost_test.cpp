@@ -18,6 +18,8 @@
 #include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
+#include "platform/windows/shell_bridge_win.h"
+#include "web/bridge.h"
 
 namespace ixo::winhost {
 namespace {
@@ -234,6 +236,39 @@ TEST_F(MainWindowTest, LeavingFullscreenRestoresStyleAndPlace) {
   EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE), style);
   const RECT after = rectOf(hwnd);
   EXPECT_TRUE(EqualRect(&after, &before));
+}
+
+// The Windows bridge target: window commands of the page reach the main window, and "geom"
+// answers at once with the video window's place in client coordinates.
+TEST_F(MainWindowTest, BridgeMovesTheVideoAreaAndAnswersGeom) {
+  std::vector<std::string> answers;
+  ShellParts parts;
+  parts.playerReady = true;  // "geom" and "setVideoRect" are player commands
+  parts.window = window_.get();
+  parts.postJsonNow = [&](const std::string& json) { answers.push_back(json); };
+  ShellBridge bridge(std::move(parts));
+  const char* origin = "https://app.ixotv.invalid/";
+
+  dispatchBridgeMessage({"https://app.ixotv.invalid/index.html", "setVideoRect|0.5|0.25|0.5|0.5"}, origin, bridge);
+  dispatchBridgeMessage({"https://elsewhere.example/", "geom"}, origin, bridge);  // not ours: no answer
+  dispatchBridgeMessage({"https://app.ixotv.invalid/index.html", "geom"}, origin, bridge);
+  ASSERT_EQ(answers.size(), 1u);
+  RECT client{};
+  GetClientRect(window_->hwnd(), &client);
+  const RECT v = videoClientRect();
+  EXPECT_GT(v.left, 0);
+  const std::string expected = "{\"ev\":\"geom\",\"payload\":{\"x\":" + std::to_string(v.left) +
+                               ",\"y\":" + std::to_string(v.top) + ",\"w\":" + std::to_string(v.right - v.left) +
+                               ",\"h\":" + std::to_string(v.bottom - v.top) + ",\"cw\":" +
+                               std::to_string(client.right) + ",\"ch\":" + std::to_string(client.bottom) +
+                               ",\"visible\":false,\"vw\":0.500,\"full\":false,\"active\":false," +
+                               "\"userWindowed\":false}}";
+  EXPECT_EQ(answers[0], expected);
+
+  dispatchBridgeMessage({"https://app.ixotv.invalid/", "fullscreen"}, origin, bridge);
+  EXPECT_TRUE(window_->logic().fullscreen());
+  dispatchBridgeMessage({"https://app.ixotv.invalid/", "fullscreen|"}, origin, bridge);
+  EXPECT_FALSE(window_->logic().fullscreen());
 }
 
 }  // namespace
