@@ -124,7 +124,10 @@ RelayResponse runRelayJob(WebRelay::Shared& shared, const RelayJob& job) {
   RelayResponse response;
   response.status = out.status;
   response.reason = out.reason.empty() ? "OK" : std::move(out.reason);
-  response.headers = "Content-Type: " + out.contentType + "\r\nAccess-Control-Allow-Origin: *\r\n" + out.passedHeaders;
+  // A relayed answer is data for the page, never a document of the application: should a frame
+  // load one, the sandbox gives it an opaque origin, so it cannot reach the page or the bridge.
+  response.headers = "Content-Type: " + out.contentType + "\r\nAccess-Control-Allow-Origin: *\r\n" +
+                     kRelaySandbox + out.passedHeaders;
   response.body = std::move(out.body);
   return response;
 }

@@ -1,7 +1,8 @@
 // The page relay: performs the page's cross-origin requests ("/__proxy?url=<encoded target>")
 // itself, without the browser's cookies, origin or referrer, under the shell's user agent (or
 // the page's X-User-Agent), and answers with the target's status, a few of its headers, the
-// whole body and "Access-Control-Allow-Origin: *".
+// whole body, "Access-Control-Allow-Origin: *" and a sandbox policy (a relayed answer is never a
+// document of the application).
 //
 // Host-neutral: the host hands in a RelayRequest taken from its engine's request object and
 // either gets the answer at once (a refused target, a saturated relay) or, later, through the
@@ -19,6 +20,10 @@
 #include "relay/page_relay_request.h"
 
 namespace ixo {
+
+// Sent with every relayed answer: browsers ignore it for fetch and images, and a document
+// loaded from the relay gets an opaque origin.
+inline constexpr const char* kRelaySandbox = "Content-Security-Policy: sandbox\r\n";
 
 class WorkerPool;
 

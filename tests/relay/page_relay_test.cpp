@@ -104,7 +104,7 @@ TEST_F(PageRelayTest, RelaysAPostWithItsBodyAndOnlyTheAllowedHeaders) {
   EXPECT_EQ(answer.reason, "Created");
   EXPECT_EQ(answer.body, R"({"ok":true})");
   EXPECT_EQ(answer.headers,
-            "Content-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
+            "Content-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\nContent-Security-Policy: sandbox\r\n"
             "Content-Range: bytes 0-10/11\r\nAccept-Ranges: bytes\r\nContent-Disposition: inline\r\n");
 }
 
@@ -116,7 +116,7 @@ TEST_F(PageRelayTest, UsesTheShellUserAgentAndFillsTheMissingParts) {
   EXPECT_EQ(server.requests().at(0).header("User-Agent").value_or(""), kShellUserAgent);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.reason, "OK");
-  EXPECT_EQ(answer.headers, "Content-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n");
+  EXPECT_EQ(answer.headers, "Content-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\nContent-Security-Policy: sandbox\r\n");
   EXPECT_EQ(answer.body, "abc");
 }
 
@@ -131,7 +131,7 @@ TEST_F(PageRelayTest, FollowsARedirectToAnotherServerAndDecodesGzip) {
   const RelayResponse answer = get(first.url("/old"));
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, text);
-  EXPECT_EQ(answer.headers, "Content-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n");
+  EXPECT_EQ(answer.headers, "Content-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\nContent-Security-Policy: sandbox\r\n");
   EXPECT_EQ(final.requests().at(0).target, "/moved");
 }
 
@@ -187,7 +187,7 @@ TEST_F(PageRelayTest, RefusesOtherProtocolsAtOnce) {
   const RelayResponse unreadable = get("http://:80/x");
   EXPECT_EQ(unreadable.status, 400);
   EXPECT_EQ(unreadable.body, "Adresse illisible");
-  EXPECT_EQ(unreadable.headers, "Content-Type: text/plain; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n");
+  EXPECT_EQ(unreadable.headers, "Content-Type: text/plain; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\nContent-Security-Policy: sandbox\r\n");
 }
 
 TEST_F(PageRelayTest, UnreachableTargetGives502WithTheErrorNumber) {
@@ -201,7 +201,7 @@ TEST_F(PageRelayTest, UnreachableTargetGives502WithTheErrorNumber) {
   EXPECT_EQ(answer.status, 502);
   EXPECT_EQ(answer.reason, "Bad Gateway");
   EXPECT_EQ(answer.body, "Relais : echec reseau (WinHTTP 12029)");
-  EXPECT_EQ(answer.headers, "Content-Type: text/plain; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n");
+  EXPECT_EQ(answer.headers, "Content-Type: text/plain; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\nContent-Security-Policy: sandbox\r\n");
   const std::string text = log.contents();
   EXPECT_NE(text.find("relais : echec 12029 vers http://127.0.0.1:"), std::string::npos) << text;
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;

@@ -482,7 +482,7 @@ TEST_F(DivERWithLoader, PageGlueAnswersRequestsBridgeMessagesPoliciesAndKeys) {
            std::string("resource foreign: none\n"),
            // the page relay: refused at once, or answered through the deferral
            std::string("resource refused: 400 Bad Request | Content-Type: text/plain; charset=utf-8 | Protocole refuse |"),
-           std::string("deferred relay: 200 OK | Content-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+           std::string("deferred relay: 200 OK | Content-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\nContent-Security-Policy: sandbox\r\n"
                        "Content-Disposition: inline\r\n | POST /api?x=1&y=2 ua=TestAgent/2 cookie=- sec=- "
                        "auth=Bearer t body={\"a\":1} | size="),
            // policies
