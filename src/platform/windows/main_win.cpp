@@ -121,15 +121,13 @@ int runShell(HINSTANCE instance, int showCommand) {
   relayOptions.userAgent = kShellUserAgent;
   if (!pageRelay.start(relayOptions)) logMessage("relais de page indisponible");
 
-  ShellParts parts;
-  parts.player = &player;
-  parts.playerReady = playerReady;
-  parts.window = &window;
-  parts.downloads = &downloads;
-  parts.updater = &updater;
-  parts.poster = poster;
-  parts.postJsonNow = [](const std::string& json) { postToPage(json); };
-  ShellBridge bridge(std::move(parts));
+  BridgeComponents components;
+  components.player = &player;
+  components.playerReady = playerReady;
+  components.downloads = &downloads;
+  components.updater = &updater;
+  components.poster = poster;
+  ShellBridge bridge(std::move(components), &window, [](const std::string& json) { postToPage(json); });
 
   if (window.hwnd()) {
     WebViewStart start;

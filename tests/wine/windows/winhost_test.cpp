@@ -242,11 +242,10 @@ TEST_F(MainWindowTest, LeavingFullscreenRestoresStyleAndPlace) {
 // answers at once with the video window's place in client coordinates.
 TEST_F(MainWindowTest, BridgeMovesTheVideoAreaAndAnswersGeom) {
   std::vector<std::string> answers;
-  ShellParts parts;
-  parts.playerReady = true;  // "geom" and "setVideoRect" are player commands
-  parts.window = window_.get();
-  parts.postJsonNow = [&](const std::string& json) { answers.push_back(json); };
-  ShellBridge bridge(std::move(parts));
+  BridgeComponents components;
+  components.playerReady = true;  // "geom" and "setVideoRect" are player commands
+  ShellBridge bridge(std::move(components), window_.get(),
+                     [&](const std::string& json) { answers.push_back(json); });
   const char* origin = "https://app.ixotv.invalid/";
 
   dispatchBridgeMessage({"https://app.ixotv.invalid/index.html", "setVideoRect|0.5|0.25|0.5|0.5"}, origin, bridge);

@@ -1,0 +1,53 @@
+// The part of a host's BridgeTarget that is the same on every host: the player, download,
+// movie-hash and update commands forwarded to their components. A host derives from it and adds
+// the window commands (setVideoActive, applyVideoRect, toggleFullscreenByUser, requestClose,
+// sendGeom). UI thread only, like the dispatcher that calls it.
+#pragma once
+#include "common/event_poster.h"
+#include "web/bridge_target.h"
+
+namespace ixo {
+
+class DownloadManager;
+class Player;
+class Updater;
+
+struct BridgeComponents {
+  Player* player = nullptr;            // used only while playerReady
+  bool playerReady = false;
+  DownloadManager* downloads = nullptr;
+  Updater* updater = nullptr;          // none: "updInstall" is ignored
+  EventPoster poster;                  // the movie hash's answers
+};
+
+class ComponentBridge : public BridgeTarget {
+ public:
+  explicit ComponentBridge(BridgeComponents components) : components_(std::move(components)) {}
+
+  bool playerReady() const override { return components_.playerReady; }
+  void playerLoad(const std::string& url, const std::string& kind, std::int64_t startMs) override;
+  void playerPlay() override;
+  void playerPause() override;
+  void playerStop() override;
+  void playerSeek(std::int64_t ms) override;
+  void playerSetRate(float rate) override;
+  void playerSetFill(bool on, std::int32_t w, std::int32_t h) override;
+  void playerSelectAudio(std::int32_t index) override;
+  void playerSelectText(std::int32_t index) override;
+  void playerSetSubtitle(const std::string& vtt, const std::string& label, const std::string& lang) override;
+  void playerSetSubtitleScale(float scale) override;
+  void playerSetBufferLevel(const std::string& level) override;
+  void playerStats() override;
+
+  void downloadsPostList() override;
+  void downloadsStart(std::int64_t id, const std::string& url, const std::string& title,
+                      const std::string& fileName) override;
+  void downloadsRemove(std::int64_t id) override;
+  void movieHashRequest(const std::string& url, std::int64_t reqId) override;
+  void updateInstall(const std::string& url, const std::string& sha256) override;
+
+ private:
+  BridgeComponents components_;
+};
+
+}  // namespace ixo
