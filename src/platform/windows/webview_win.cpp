@@ -134,7 +134,7 @@ void applySettings(ICoreWebView2* webView, bool debug) {
 
 void saveBuildIdAndNavigate(const std::string& id) {
   saveBuildId(gState.start.dataDir / L"build-id.txt", id);
-  if (!gState.webView) return;  // the window closed while the cache was being emptied
+  if (!gState.page.exists()) return;  // the window closed while the cache was being emptied
   gState.webView->Navigate(wide(std::string(kOriginPrefix) + "index.html").c_str());
   gState.page.focus();
   logMessage("interface %s chargee depuis %s", id.c_str(), narrow(gState.start.webDir.native()).c_str());
