@@ -145,14 +145,13 @@ int runShell(int argc, char** argv) {
   updaterHost.exeDir = exeDir;
   Updater updater(std::move(updaterHost));
 
-  ShellParts parts;
-  parts.player = &player;
-  parts.playerReady = playerReady;
-  parts.window = &window;
-  parts.downloads = &downloads;
-  parts.updater = &updater;
-  parts.poster = poster;
-  ShellBridge bridge(parts);
+  BridgeComponents components;
+  components.player = &player;
+  components.playerReady = playerReady;
+  components.downloads = &downloads;
+  components.updater = &updater;
+  components.poster = poster;
+  ShellBridge bridge(std::move(components), &window);
 
   WebHostSetup webSetup;
   webSetup.webDir = webDir;

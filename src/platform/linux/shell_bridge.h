@@ -1,53 +1,21 @@
-// The bridge's view of the Linux shell: each command goes to the player, the main window,
-// the download manager, the movie hash or the updater. UI thread only.
+// The bridge's view of the Linux shell: the component commands are the shared ComponentBridge's;
+// the window commands go to the main window and the page. UI thread only.
 #pragma once
 #include <utility>
 
-#include "common/event_poster.h"
-#include "web/bridge_target.h"
-
-namespace ixo {
-class DownloadManager;
-class Player;
-class Updater;
-}  // namespace ixo
+#include "web/component_bridge.h"
 
 namespace ixo::gtkhost {
 
 class MainWindow;
 class WebHost;
 
-struct ShellParts {
-  Player* player = nullptr;
-  bool playerReady = false;
-  MainWindow* window = nullptr;
-  WebHost* web = nullptr;
-  DownloadManager* downloads = nullptr;
-  Updater* updater = nullptr;
-  EventPoster poster;  // for the movie hash's answer
-};
-
-class ShellBridge final : public BridgeTarget {
+class ShellBridge final : public ComponentBridge {
  public:
-  explicit ShellBridge(ShellParts parts) : parts_(std::move(parts)) {}
+  ShellBridge(BridgeComponents components, MainWindow* window)
+      : ComponentBridge(std::move(components)), window_(window) {}
   // The page is made after the bridge it is given.
-  void attachPage(WebHost* web) { parts_.web = web; }
-
-  bool playerReady() const override { return parts_.playerReady; }
-  void playerLoad(const std::string& url, const std::string& kind, std::int64_t startMs) override;
-  void playerPlay() override;
-  void playerPause() override;
-  void playerStop() override;
-  void playerSeek(std::int64_t ms) override;
-  void playerSetRate(float rate) override;
-  void playerSetFill(bool on, std::int32_t w, std::int32_t h) override;
-  void playerSelectAudio(std::int32_t index) override;
-  void playerSelectText(std::int32_t index) override;
-  void playerSetSubtitle(const std::string& vtt, const std::string& label,
-                         const std::string& lang) override;
-  void playerSetSubtitleScale(float scale) override;
-  void playerSetBufferLevel(const std::string& level) override;
-  void playerStats() override;
+  void attachPage(WebHost* web) { web_ = web; }
 
   void setVideoActive(bool on) override;
   void applyVideoRect(double x, double y, double w, double h) override;
@@ -55,15 +23,9 @@ class ShellBridge final : public BridgeTarget {
   void requestClose() override;
   void sendGeom() override;
 
-  void downloadsPostList() override;
-  void downloadsStart(std::int64_t id, const std::string& url, const std::string& title,
-                      const std::string& fileName) override;
-  void downloadsRemove(std::int64_t id) override;
-  void movieHashRequest(const std::string& url, std::int64_t reqId) override;
-  void updateInstall(const std::string& url, const std::string& sha256) override;
-
  private:
-  ShellParts parts_;
+  MainWindow* const window_;
+  WebHost* web_ = nullptr;
 };
 
 }  // namespace ixo::gtkhost

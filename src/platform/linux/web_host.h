@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "common/shell_constants.h"
+
 namespace ixo {
 class BridgeTarget;
 class WebRelay;
@@ -19,8 +21,6 @@ namespace ixo::gtkhost {
 class MainWindow;
 
 inline constexpr const char* kAppScheme = "ixo";
-// No server answers it: the scheme is ours, and ".invalid" never resolves.
-inline constexpr const char* kAppHost = "app.ixotv.invalid";
 
 struct WebHostSetup {
   std::filesystem::path webDir;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "common/shell_constants.h"
+
 namespace ixo {
 class BridgeTarget;
 class WebRelay;
@@ -20,9 +22,7 @@ namespace ixo::winhost {
 
 class MainWindow;
 
-// The application host: a virtual https origin that no real server answers.
-inline constexpr const char* kAppHost = "app.ixotv.invalid";
-inline constexpr const char* kOriginPrefix = "https://app.ixotv.invalid/";
+inline constexpr const char* kOriginPrefix = "https://app.ixotv.invalid/";  // "https://" + kAppHost + "/"
 
 struct WebViewStart {
   MainWindow* window = nullptr;
