@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "moviehash/movie_hash.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,10 @@ std::string hex16(std::uint64_t v) {
   return t;
 }
 
-std::string fileUrl(const fs::path& p) { return "file://" + p.string(); }
+std::string fileUrl(const fs::path& p) {
+  const std::u8string utf8 = p.u8string();
+  return fileUriFromPath(std::string(utf8.begin(), utf8.end()));
+}
 
 TEST(MovieHashFormat, SmallFileCountsItsWholeWordsTwice) {
   std::string bytes(100, '\0');
