@@ -24,7 +24,8 @@ bool FrameBuffer::readLatest(const std::function<void(const FrameView&)>& read) 
   if (latest_ == nullptr) return false;
   const unsigned width = visibleWidth_ != 0 && visibleWidth_ < width_ ? visibleWidth_ : width_;
   const unsigned height = visibleHeight_ != 0 && visibleHeight_ < height_ ? visibleHeight_ : height_;
-  read(FrameView{width, height, stride_, latest_->bytes.data(), serial_});
+  read(FrameView{width, height, stride_, latest_->bytes.data(), serial_, sampleAspectNum_,
+                 sampleAspectDen_});
   return true;
 }
 
@@ -48,6 +49,13 @@ void FrameBuffer::setVisibleSize(unsigned width, unsigned height) {
   std::lock_guard lock(mutex_);
   visibleWidth_ = width;
   visibleHeight_ = height;
+}
+
+void FrameBuffer::setSampleAspect(unsigned num, unsigned den) {
+  std::lock_guard lock(mutex_);
+  const bool known = num != 0 && den != 0;
+  sampleAspectNum_ = known ? num : 0;
+  sampleAspectDen_ = known ? den : 0;
 }
 
 void* FrameBuffer::acquire() {

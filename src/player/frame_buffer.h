@@ -19,6 +19,10 @@ struct FrameView {
   unsigned stride = 0;            // bytes per row
   const std::uint8_t* pixels = nullptr;  // height * stride bytes, 4 bytes per pixel (B,G,R,X)
   std::uint64_t serial = 0;        // 1 for the first frame published, then counts up
+  // The sample (pixel) aspect ratio: a pixel is sampleAspectNum / sampleAspectDen times as wide
+  // as it is high (anamorphic streams). Both 0 when unknown: square pixels.
+  unsigned sampleAspectNum = 0;
+  unsigned sampleAspectDen = 0;
 };
 
 class FrameBuffer {
@@ -41,6 +45,9 @@ class FrameBuffer {
   unsigned configure(unsigned width, unsigned height);
   // The visible part of the decoded picture (libVLC's video size), once known.
   void setVisibleSize(unsigned width, unsigned height);
+  // The stream's sample aspect ratio, once known (0 for either: unknown, square pixels). It
+  // belongs to the stream, not to one video output: configure keeps it.
+  void setSampleAspect(unsigned num, unsigned den);
   // libVLC's order per picture: acquire (lock), release (unlock: the picture is written),
   // publish (display). A buffer stays reserved from acquire until it is published, or until it
   // is reused as a dropped picture once a few newer ones exist.
@@ -64,6 +71,7 @@ class FrameBuffer {
   NewFrameCallback callback_;
   unsigned width_ = 0, height_ = 0, stride_ = 0;
   unsigned visibleWidth_ = 0, visibleHeight_ = 0;  // 0: not known
+  unsigned sampleAspectNum_ = 0, sampleAspectDen_ = 0;  // 0: not known
   std::vector<std::unique_ptr<Slot>> slots_;
   Slot* latest_ = nullptr;
   std::uint64_t serial_ = 0;

@@ -2,6 +2,7 @@
 // buffer level and subtitle scale.
 #include <algorithm>
 
+#include "player/frame_buffer.h"
 #include "player/player_impl.h"
 #include "player/player_rules.h"
 
@@ -19,6 +20,7 @@ void PlayerImpl::load(const std::string& url, const std::string& kind, std::int6
   if (!startTime.empty()) vlc_.libvlc_media_add_option(media, startTime.c_str());
   vlc_.libvlc_media_player_set_media(mediaPlayer_, media);
   vlc_.libvlc_media_release(media);
+  if (setup_.video.frames != nullptr) setup_.video.frames->setSampleAspect(0, 0);  // not known yet
 
   generation_.fetch_add(1);
   kind_ = kind;
@@ -32,6 +34,7 @@ void PlayerImpl::load(const std::string& url, const std::string& kind, std::int6
   externalSpuId_ = -1;
   awaitingExternal_ = false;
   fps_ = -1.0F;
+  geometryRetryUntil_ = 0;
   resumeMs_ = startMs;
   voutPending_ = false;
   videoOut_ = startMs < 1;  // a resumed stream stays hidden until it reaches its position

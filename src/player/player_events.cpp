@@ -17,6 +17,7 @@ constexpr std::uint64_t kResumeGiveUpMs = 8000;
 constexpr std::int64_t kResumeMarginMs = 3000;
 constexpr std::uint64_t kWatchdogMs = 15000;
 constexpr libvlc_time_t kAudioOnlyStartMs = 600;
+constexpr std::uint64_t kGeometryRetryForMs = 1500;
 
 }  // namespace
 
@@ -76,6 +77,10 @@ void PlayerImpl::handleEvent(const VlcEvent& event) {
       sendProgress();
       break;
     case libvlc_MediaPlayerVout:
+      // Before the picture is first shown. A demuxer's track may learn the sample aspect ratio
+      // from the decoder a moment after the output opens: the worker asks again shortly.
+      if (event.voutCount > 0 && !updateFrameGeometry())
+        geometryRetryUntil_ = now() + kGeometryRetryForMs;
       if (event.voutCount > 0 && !started_) {
         if (resumeRuleHolds()) markStarted();
         else voutPending_ = true;
@@ -135,12 +140,7 @@ void PlayerImpl::poll() {
   if (!loaded_) return;
   const std::uint64_t tick = now();
   const libvlc_state_t state = vlc_.libvlc_media_player_get_state(mediaPlayer_);
-  if (setup_.video.frames != nullptr) {
-    unsigned width = 0;
-    unsigned height = 0;
-    if (vlc_.libvlc_video_get_size(mediaPlayer_, 0, &width, &height) == 0)
-      setup_.video.frames->setVisibleSize(width, height);
-  }
+  updateFrameGeometry();
   if (!started_ && voutPending_ && resumeRuleHolds()) markStarted();
   if (state == libvlc_Playing && !started_ &&
       vlc_.libvlc_media_player_get_time(mediaPlayer_) > kAudioOnlyStartMs &&
@@ -155,6 +155,28 @@ void PlayerImpl::poll() {
     sendTracks();
   }
   if (state == libvlc_Playing || state == libvlc_Paused) sendProgress();
+}
+
+// What the frame sink needs beside the pixels: the visible size and the sample aspect ratio.
+// Read on the Vout event, shortly after it while the ratio is unknown, and at each poll (a
+// stream may change it). Returns true when the ratio is known.
+bool PlayerImpl::updateFrameGeometry() {
+  FrameBuffer* frames = setup_.video.frames;
+  if (frames == nullptr) return true;  // nothing to tell: no reason to ask again
+  unsigned width = 0;
+  unsigned height = 0;
+  if (vlc_.libvlc_video_get_size(mediaPlayer_, 0, &width, &height) == 0)
+    frames->setVisibleSize(width, height);
+  unsigned num = 0;
+  unsigned den = 0;
+  if (!videoSampleAspect(num, den)) return false;
+  frames->setSampleAspect(num, den);
+  return num != 0 && den != 0;
+}
+
+void PlayerImpl::retryFrameGeometry() {
+  if (geometryRetryUntil_ == 0) return;
+  if (!loaded_ || updateFrameGeometry() || now() >= geometryRetryUntil_) geometryRetryUntil_ = 0;
 }
 
 void PlayerImpl::sendState(bool buffering, bool paused) {

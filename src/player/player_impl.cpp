@@ -13,6 +13,7 @@ namespace ixo {
 namespace {
 
 constexpr auto kWaitBound = std::chrono::milliseconds(500);
+constexpr auto kGeometryRetry = std::chrono::milliseconds(25);  // while the ratio is awaited
 constexpr std::uint64_t kPollEveryMs = 500;
 
 // The nine arguments libVLC is started with, in this order.
@@ -162,7 +163,8 @@ void PlayerImpl::run() {
     std::function<void()> task;
     {
       std::unique_lock lock(queueMutex_);
-      const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+      const auto bound = geometryRetryUntil_ != 0 ? kGeometryRetry : kWaitBound;
+      const auto deadline = std::chrono::steady_clock::now() + bound;
       queueCond_.wait_until(lock, deadline, [this] { return quit_ || !tasks_.empty(); });
       if (!tasks_.empty()) {
         task = std::move(tasks_.front());
@@ -172,6 +174,7 @@ void PlayerImpl::run() {
       }
     }
     if (task) task();
+    retryFrameGeometry();
     const std::uint64_t tick = now();
     if (tick - lastPollTick_ >= kPollEveryMs) {
       lastPollTick_ = tick;

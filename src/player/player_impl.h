@@ -92,9 +92,12 @@ class PlayerImpl {
   void sendError(int code, const std::string& message);
   void sendEmptyStream(const std::string& reason);
   void setSubTextScaleVariable();
+  bool updateFrameGeometry();
+  void retryFrameGeometry();
 
   // player_tracks.cpp
   void sendTracks();
+  bool videoSampleAspect(unsigned& num, unsigned& den);
 
   // Set once before the worker starts, then read only.
   PlayerSetup setup_;
@@ -135,6 +138,7 @@ class PlayerImpl {
   std::int32_t subTextScale_ = 100;
   std::int32_t subtitleFileCounter_ = 0;
   float fps_ = -1.0F;
+  std::uint64_t geometryRetryUntil_ = 0;  // 0: the sample aspect ratio is not being waited for
 
   VlcLogFilter logFilter_;           // lastVlcError, lastLogLine, repeatCount
   std::atomic<bool> logReady_{false};

@@ -88,6 +88,31 @@ void PlayerImpl::sendTracks() {
                           "],\"fps\":" + fps + "}");
 }
 
+// The sample aspect ratio of the video track being shown: the track with libVLC's current
+// video id, else the first video track (some demuxers number the media's tracks differently
+// from the player's ids). False when the media lists no video track yet.
+bool PlayerImpl::videoSampleAspect(unsigned& num, unsigned& den) {
+  libvlc_media_t* media = vlc_.libvlc_media_player_get_media(mediaPlayer_);
+  if (media == nullptr) return false;
+  libvlc_media_track_t** tracks = nullptr;
+  const unsigned count = vlc_.libvlc_media_tracks_get(media, &tracks);
+  const int current = vlc_.libvlc_video_get_track(mediaPlayer_);
+  const libvlc_video_track_t* chosen = nullptr;
+  for (unsigned i = 0; i < count; ++i) {
+    const libvlc_media_track_t* track = tracks[i];
+    if (track->i_type != libvlc_track_video || track->video == nullptr) continue;
+    if (chosen == nullptr || track->i_id == current) chosen = track->video;
+    if (track->i_id == current) break;
+  }
+  if (chosen != nullptr) {
+    num = chosen->i_sar_num;
+    den = chosen->i_sar_den;
+  }
+  if (tracks != nullptr) vlc_.libvlc_media_tracks_release(tracks, count);
+  vlc_.libvlc_media_release(media);
+  return chosen != nullptr;
+}
+
 void PlayerImpl::selectAudio(std::int32_t index) {
   const int size = static_cast<int>(audioIds_.size());
   if (index < 0 || index >= size) {

@@ -45,7 +45,7 @@ using VarSetCheckedFn = int (*)(void* object, const char* name, int type, VlcVal
   X(libvlc_video_get_spu) X(libvlc_audio_get_track_description)                               \
   X(libvlc_video_get_spu_description) X(libvlc_track_description_list_release)                \
   X(libvlc_audio_set_track) X(libvlc_video_set_spu) X(libvlc_media_player_add_slave)          \
-  X(libvlc_media_get_stats) X(libvlc_video_get_size)
+  X(libvlc_media_get_stats) X(libvlc_video_get_size) X(libvlc_video_get_track)
 
 struct VlcApi {
 #define IXO_VLC_MEMBER(name) decltype(&::name) name = nullptr;

@@ -90,3 +90,60 @@ TEST(VideoPicture, ANewVideoNeverShowsTheLastFrameOfThePreviousOne) {
   canvas.paint(picture, {0, 0, 200, 100}, frames);
   EXPECT_EQ(canvas.at(100, 50), 0x000000u);
 }
+
+namespace {
+
+// The painted picture's box, measured through the centre of a 200x100 video area.
+struct Box {
+  int width = 0;
+  int height = 0;
+};
+// Edge pixels are blended with the black around the picture by the bilinear filter.
+bool mostlyGreen(std::uint32_t pixel) { return ((pixel >> 8) & 0xFF) >= 0x80; }
+Box greenBox(const Canvas& canvas) {
+  Box box;
+  for (int x = 0; x < 200; ++x) box.width += mostlyGreen(canvas.at(x, 50)) ? 1 : 0;
+  for (int y = 0; y < 100; ++y) box.height += mostlyGreen(canvas.at(100, y)) ? 1 : 0;
+  return box;
+}
+
+}  // namespace
+
+TEST(VideoPicture, AnamorphicFramesShowWithTheirDisplayAspect) {
+  struct Case {
+    unsigned width, height, sarNum, sarDen;
+    int boxWidth, boxHeight;  // in a 200x100 area
+  };
+  const Case cases[] = {
+      {40, 30, 0, 0, 133, 100},   // unknown: square pixels, 4:3
+      {40, 30, 1, 1, 133, 100},
+      {40, 30, 2, 1, 200, 75},    // wide pixels: 8:3, bars above and below
+      {45, 36, 64, 45, 178, 100}, // PAL 720x576 scaled down, 64:45: 16:9
+      {40, 30, 1, 2, 67, 100},    // narrow pixels: 2:3
+      {40, 30, 5, 0, 133, 100},   // a ratio with a zero term is unknown
+  };
+  for (const Case& c : cases) {
+    FrameBuffer frames;
+    VideoPicture picture;
+    Canvas canvas;
+    frames.setSampleAspect(c.sarNum, c.sarDen);
+    publishFrame(frames, c.width, c.height, kGreen);
+    canvas.paint(picture, {0, 0, 200, 100}, frames);
+    const Box box = greenBox(canvas);
+    EXPECT_NEAR(box.width, c.boxWidth, 2) << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen;
+    EXPECT_NEAR(box.height, c.boxHeight, 2) << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen;
+  }
+}
+
+TEST(VideoPicture, TheRatioFollowsTheStream) {
+  FrameBuffer frames;
+  VideoPicture picture;
+  Canvas canvas;
+  publishFrame(frames, 40, 30, kGreen);
+  canvas.paint(picture, {0, 0, 200, 100}, frames);
+  EXPECT_NEAR(greenBox(canvas).width, 133, 2);
+  frames.setSampleAspect(2, 1);  // learnt after the first frame: the same frame is repainted wider
+  canvas.paint(picture, {0, 0, 200, 100}, frames);
+  EXPECT_NEAR(greenBox(canvas).width, 200, 2);
+  EXPECT_NEAR(greenBox(canvas).height, 75, 2);
+}

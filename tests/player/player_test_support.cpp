@@ -97,6 +97,7 @@ TestMedia generate(const std::filesystem::path& dir) {
   TestMedia media;
   media.video = dir / "clip.mkv";
   media.plain = dir / "plain.mkv";
+  media.anamorphic = dir / "anamorphic.ts";
   media.audioOnly = dir / "audio.mka";
   media.garbage = dir / "garbage.bin";
   {
@@ -116,6 +117,9 @@ TestMedia generate(const std::filesystem::path& dir) {
   run("ffmpeg -y -nostdin -f lavfi -i testsrc=size=160x120:rate=25:duration=8"
       " -f lavfi -i sine=frequency=440:duration=8 -c:v libx264 -preset ultrafast"
       " -pix_fmt yuv420p -c:a aac '" + media.plain.string() + "'");
+  run("ffmpeg -y -nostdin -f lavfi -i testsrc=size=320x240:rate=25:duration=4"
+      " -vf scale=160:120,setsar=2/1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" +
+      media.anamorphic.string() + "'");
   run("ffmpeg -y -nostdin -f lavfi -i sine=frequency=440:duration=4 -ac 2 -c:a aac '" +
       media.audioOnly.string() + "'");
   std::ofstream garbage(media.garbage, std::ios::binary);

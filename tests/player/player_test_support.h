@@ -67,6 +67,7 @@ struct TestMedia {
   std::filesystem::path video;      // 4 s, 160x120 H.264 25 fps; audio fre AAC stereo and eng
                                     // AC3 5.1 titled "Commentaire"; subtitles eng and ger
   std::filesystem::path plain;      // 8 s, 160x120 H.264 25 fps, one AAC track, no subtitles
+  std::filesystem::path anamorphic; // 4 s, 160x120 H.264 in MPEG-TS, sample aspect ratio 2:1
   std::filesystem::path audioOnly;  // 4 s AAC stereo in Matroska, no video
   std::filesystem::path garbage;    // bytes no demuxer recognises
 };

@@ -47,6 +47,7 @@ TEST_F(PlayerFixture, PlaysAClipToItsEnd) {
   frames.readLatest([](const FrameView& v) {
     EXPECT_EQ(v.width, 160U);
     EXPECT_EQ(v.height, 120U);
+    EXPECT_EQ(v.sampleAspectNum, v.sampleAspectDen);  // square pixels (or unknown: 0 and 0)
   });
   ASSERT_FALSE(visibilityCalls().empty());
   EXPECT_TRUE(visibilityCalls().front());
@@ -256,6 +257,26 @@ TEST_F(PlayerFixture, ResumedStreamStaysHiddenUntilItsPosition) {
     ASSERT_TRUE(std::regex_match(e.payload, m, progress)) << e.payload;
     EXPECT_GE(std::stod(m[1]), 2.0) << e.payload;
   }
+}
+
+// An anamorphic stream: the frames carry the ratio the host needs to show the display aspect.
+TEST_F(PlayerFixture, FramesCarryTheSampleAspectRatio) {
+  ASSERT_TRUE(startPlayer());
+  ASSERT_GE(loadUntilStarted(fileUrl(testMedia().anamorphic)), 0);
+  unsigned num = 0;
+  unsigned den = 0;
+  unsigned width = 0;
+  for (int i = 0; i < 60 && !(num == 2 && den == 1); ++i) {  // known shortly after the output opens
+    frames.readLatest([&](const FrameView& v) {
+      num = v.sampleAspectNum;
+      den = v.sampleAspectDen;
+      width = v.width;
+    });
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(num, 2U);
+  EXPECT_EQ(den, 1U);
+EXPECT_EQ(width, 160U);  // the decoded pixels stay as they are: the painter stretches them
 }
 
 TEST_F(PlayerFixture, VisibilityRule) {

@@ -16,6 +16,9 @@ VideoPicture::~VideoPicture() {
 // so that it never shows in the next video's place.
 void VideoPicture::copyLatestFrame(const FrameBuffer& frames) {
   const bool read = frames.readLatest([this](const FrameView& frame) {
+    pixelAspect_ = frame.sampleAspectNum != 0 && frame.sampleAspectDen != 0
+                       ? static_cast<double>(frame.sampleAspectNum) / frame.sampleAspectDen
+                       : 1.0;
     if (frame.serial == pictureSerial_ && picture_ != nullptr) return;
     const int width = static_cast<int>(frame.width);
     const int height = static_cast<int>(frame.height);
@@ -56,17 +59,18 @@ void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect,
 
   copyLatestFrame(frames);
   if (picture_ == nullptr) return;
-  const double fw = cairo_image_surface_get_width(picture_);
+  const double pixels = cairo_image_surface_get_width(picture_);
   const double fh = cairo_image_surface_get_height(picture_);
+  const double fw = pixels * pixelAspect_;  // the width the picture is meant to be seen at
   if (fw <= 0 || fh <= 0) return;
-  // The whole picture, centred, as large as the rectangle allows (libVLC crops for "fill").
+  // The whole picture, centred, as large as the rectangle allows.
   const double scale = std::min(w / fw, h / fh);
   const double dw = fw * scale, dh = fh * scale;
   cairo_save(cr);
   cairo_rectangle(cr, x, y, w, h);
   cairo_clip(cr);
   cairo_translate(cr, x + (w - dw) / 2, y + (h - dh) / 2);
-  cairo_scale(cr, scale, scale);
+  cairo_scale(cr, scale * pixelAspect_, scale);
   cairo_set_source_surface(cr, picture_, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
   cairo_paint(cr);

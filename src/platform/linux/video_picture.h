@@ -1,5 +1,6 @@
 // What the video surface paints, without GTK: the window's background around the video
-// rectangle, black inside it, and the player's latest frame letter-boxed in it. Keeps a copy of
+// rectangle, black inside it, and the player's latest frame letter-boxed in it with its
+// display aspect (the frame's width scaled by its sample aspect ratio). Keeps a copy of
 // that frame so that scaling and painting never hold up libVLC's video thread. UI thread.
 #pragma once
 #include <cairo.h>
@@ -26,6 +27,7 @@ class VideoPicture {
 
   cairo_surface_t* picture_ = nullptr;  // copy of the latest frame, painted outside the lock
   std::uint64_t pictureSerial_ = 0;
+  double pixelAspect_ = 1.0;  // the frame's pixel width / height (anamorphic streams)
 };
 
 }  // namespace ixo::gtkhost
