@@ -25,7 +25,7 @@ bool FrameBuffer::readLatest(const std::function<void(const FrameView&)>& read) 
   const unsigned width = visibleWidth_ != 0 && visibleWidth_ < width_ ? visibleWidth_ : width_;
   const unsigned height = visibleHeight_ != 0 && visibleHeight_ < height_ ? visibleHeight_ : height_;
   read(FrameView{width, height, stride_, latest_->bytes.data(), serial_, sampleAspectNum_,
-                 sampleAspectDen_});
+                 sampleAspectDen_, cropAspectWidth_, cropAspectHeight_});
   return true;
 }
 
@@ -56,6 +56,13 @@ void FrameBuffer::setSampleAspect(unsigned num, unsigned den) {
   const bool known = num != 0 && den != 0;
   sampleAspectNum_ = known ? num : 0;
   sampleAspectDen_ = known ? den : 0;
+}
+
+void FrameBuffer::setCropAspect(unsigned width, unsigned height) {
+  std::lock_guard lock(mutex_);
+  const bool crop = width != 0 && height != 0;
+  cropAspectWidth_ = crop ? width : 0;
+  cropAspectHeight_ = crop ? height : 0;
 }
 
 void* FrameBuffer::acquire() {

@@ -23,6 +23,10 @@ struct FrameView {
   // as it is high (anamorphic streams). Both 0 when unknown: square pixels.
   unsigned sampleAspectNum = 0;
   unsigned sampleAspectDen = 0;
+  // The player's fill rule: show only the centre of the picture with this display aspect
+  // (cropAspectWidth : cropAspectHeight). Both 0: the whole picture.
+  unsigned cropAspectWidth = 0;
+  unsigned cropAspectHeight = 0;
 };
 
 class FrameBuffer {
@@ -48,6 +52,9 @@ class FrameBuffer {
   // The stream's sample aspect ratio, once known (0 for either: unknown, square pixels). It
   // belongs to the stream, not to one video output: configure keeps it.
   void setSampleAspect(unsigned num, unsigned den);
+  // The player's crop to a display aspect (0 for either: the whole picture). libVLC leaves the
+  // frames it hands to callbacks uncropped, so the painter applies it. Kept across streams.
+  void setCropAspect(unsigned width, unsigned height);
   // libVLC's order per picture: acquire (lock), release (unlock: the picture is written),
   // publish (display). A buffer stays reserved from acquire until it is published, or until it
   // is reused as a dropped picture once a few newer ones exist.
@@ -72,6 +79,7 @@ class FrameBuffer {
   unsigned width_ = 0, height_ = 0, stride_ = 0;
   unsigned visibleWidth_ = 0, visibleHeight_ = 0;  // 0: not known
   unsigned sampleAspectNum_ = 0, sampleAspectDen_ = 0;  // 0: not known
+  unsigned cropAspectWidth_ = 0, cropAspectHeight_ = 0;  // 0: no crop
   std::vector<std::unique_ptr<Slot>> slots_;
   Slot* latest_ = nullptr;
   std::uint64_t serial_ = 0;

@@ -82,6 +82,11 @@ void PlayerImpl::setFill(bool on, std::int32_t w, std::int32_t h) {
   if (mediaPlayer_ == nullptr) return;
   const std::string geometry = cropGeometry(on, w, h);
   vlc_.libvlc_video_set_crop_geometry(mediaPlayer_, geometry.empty() ? nullptr : geometry.c_str());
+  if (setup_.video.frames != nullptr) {  // frames through callbacks come uncropped
+    const bool crop = !geometry.empty();
+    setup_.video.frames->setCropAspect(crop ? static_cast<unsigned>(w) : 0,
+                                       crop ? static_cast<unsigned>(h) : 0);
+  }
 }
 
 void PlayerImpl::setVolume(float level) {

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/linux/video_picture.h"
 #include "player/frame_buffer.h"
@@ -14,14 +15,17 @@ using namespace ixo::gtkhost;
 
 namespace {
 
-// One frame of a single colour, published as libVLC's video callbacks do.
-void publishFrame(FrameBuffer& frames, unsigned width, unsigned height, std::uint32_t bgrx) {
+// One frame of a single colour (or another one on its left half), published as libVLC's video
+// callbacks do.
+void publishFrame(FrameBuffer& frames, unsigned width, unsigned height, std::uint32_t bgrx,
+                  std::uint32_t leftBgrx = 0) {
   const unsigned stride = frames.configure(width, height);
   void* picture = frames.acquire();
   std::uint8_t* pixels = frames.pixels(picture);
   for (unsigned row = 0; row < height; ++row) {
     for (unsigned column = 0; column < width; ++column) {
-      std::memcpy(pixels + row * stride + column * 4, &bgrx, 4);
+      const bool left = leftBgrx != 0 && column < width / 2;
+      std::memcpy(pixels + row * stride + column * 4, left ? &leftBgrx : &bgrx, 4);
     }
   }
   frames.release(picture);
@@ -109,30 +113,56 @@ Box greenBox(const Canvas& canvas) {
 
 }  // namespace
 
-TEST(VideoPicture, AnamorphicFramesShowWithTheirDisplayAspect) {
+// The display aspect is the frame's width times its sample aspect ratio; the fill rule then
+// keeps the centre of that picture with the crop's aspect, and nothing beyond it.
+TEST(VideoPicture, DisplayAspectAndCrop) {
   struct Case {
-    unsigned width, height, sarNum, sarDen;
+    unsigned width, height, sarNum, sarDen, cropWidth, cropHeight;
     int boxWidth, boxHeight;  // in a 200x100 area
   };
   const Case cases[] = {
-      {40, 30, 0, 0, 133, 100},   // unknown: square pixels, 4:3
-      {40, 30, 1, 1, 133, 100},
-      {40, 30, 2, 1, 200, 75},    // wide pixels: 8:3, bars above and below
-      {45, 36, 64, 45, 178, 100}, // PAL 720x576 scaled down, 64:45: 16:9
-      {40, 30, 1, 2, 67, 100},    // narrow pixels: 2:3
-      {40, 30, 5, 0, 133, 100},   // a ratio with a zero term is unknown
+      {40, 30, 0, 0, 0, 0, 133, 100},    // unknown: square pixels, 4:3
+      {40, 30, 1, 1, 0, 0, 133, 100},
+      {40, 30, 2, 1, 0, 0, 200, 75},     // wide pixels: 8:3, bars above and below
+      {45, 36, 64, 45, 0, 0, 178, 100},  // PAL 720x576 scaled down, 64:45: 16:9
+      {40, 30, 1, 2, 0, 0, 67, 100},     // narrow pixels: 2:3
+      {40, 30, 5, 0, 0, 0, 133, 100},    // a ratio with a zero term is unknown
+      {40, 30, 0, 0, 2, 1, 200, 100},    // fill a 2:1 window: top and bottom cut off
+      {40, 30, 0, 0, 1, 1, 100, 100},    // sides cut off
+      {40, 30, 2, 1, 16, 9, 178, 100},   // the crop applies to the display aspect
+      {40, 30, 0, 0, 4, 3, 133, 100},    // same aspect: nothing cut
+      {40, 30, 0, 0, 7, 0, 133, 100},    // a crop with a zero term: the whole picture
   };
   for (const Case& c : cases) {
     FrameBuffer frames;
     VideoPicture picture;
     Canvas canvas;
     frames.setSampleAspect(c.sarNum, c.sarDen);
+    frames.setCropAspect(c.cropWidth, c.cropHeight);
     publishFrame(frames, c.width, c.height, kGreen);
     canvas.paint(picture, {0, 0, 200, 100}, frames);
     const Box box = greenBox(canvas);
-    EXPECT_NEAR(box.width, c.boxWidth, 2) << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen;
-    EXPECT_NEAR(box.height, c.boxHeight, 2) << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen;
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " sar " +
+                             std::to_string(c.sarNum) + ":" + std::to_string(c.sarDen) + " crop " +
+                             std::to_string(c.cropWidth) + ":" + std::to_string(c.cropHeight);
+    EXPECT_NEAR(box.width, c.boxWidth, 2) << name;
+    EXPECT_NEAR(box.height, c.boxHeight, 2) << name;
   }
+}
+
+TEST(VideoPicture, CropKeepsTheCentre) {
+  FrameBuffer frames;
+  VideoPicture picture;
+  Canvas canvas;
+  frames.setCropAspect(1, 1);
+  publishFrame(frames, 40, 30, kGreen, /*left half*/ 0xFF0000);  // red on the left
+  canvas.paint(picture, {0, 0, 200, 100}, frames);  // 30x30 of the middle, at x 50..150
+  EXPECT_EQ(canvas.at(45, 50), 0x000000u);
+  EXPECT_EQ(canvas.at(60, 50), 0xFF0000u);
+  EXPECT_EQ(canvas.at(95, 50), 0xFF0000u);
+  EXPECT_EQ(canvas.at(105, 50), kGreen);
+  EXPECT_EQ(canvas.at(140, 50), kGreen);
+  EXPECT_EQ(canvas.at(155, 50), 0x000000u);
 }
 
 TEST(VideoPicture, TheRatioFollowsTheStream) {

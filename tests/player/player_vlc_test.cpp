@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -259,24 +260,35 @@ TEST_F(PlayerFixture, ResumedStreamStaysHiddenUntilItsPosition) {
   }
 }
 
-// An anamorphic stream: the frames carry the ratio the host needs to show the display aspect.
-TEST_F(PlayerFixture, FramesCarryTheSampleAspectRatio) {
+// An anamorphic stream: the frames carry the ratio the host needs to show the display aspect,
+// and the fill rule's crop (libVLC leaves frames handed to callbacks uncropped).
+TEST_F(PlayerFixture, FramesCarryTheSampleAspectRatioAndTheCrop) {
   ASSERT_TRUE(startPlayer());
+  player.setFill(true, 16, 9);  // before the load: it stays in force for later streams
   ASSERT_GE(loadUntilStarted(fileUrl(testMedia().anamorphic)), 0);
-  unsigned num = 0;
-  unsigned den = 0;
-  unsigned width = 0;
-  for (int i = 0; i < 60 && !(num == 2 && den == 1); ++i) {  // known shortly after the output opens
-    frames.readLatest([&](const FrameView& v) {
-      num = v.sampleAspectNum;
-      den = v.sampleAspectDen;
-      width = v.width;
-    });
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(num, 2U);
-  EXPECT_EQ(den, 1U);
-EXPECT_EQ(width, 160U);  // the decoded pixels stay as they are: the painter stretches them
+  FrameView seen;
+  const auto waitFor = [&](const std::function<bool(const FrameView&)>& wanted) {
+    for (int i = 0; i < 60; ++i) {
+      bool found = false;
+      frames.readLatest([&](const FrameView& v) {
+        seen = v;
+        found = wanted(v);
+      });
+      if (found) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor([](const FrameView& v) {
+    return v.sampleAspectNum == 2 && v.sampleAspectDen == 1;
+  })) << seen.sampleAspectNum << ":" << seen.sampleAspectDen;
+  EXPECT_EQ(seen.width, 160U);  // the decoded pixels stay as they are: the painter stretches them
+  EXPECT_EQ(seen.cropAspectWidth, 16U);
+  EXPECT_EQ(seen.cropAspectHeight, 9U);
+  player.setFill(false, 16, 9);
+  EXPECT_TRUE(waitFor([](const FrameView& v) {
+    return v.cropAspectWidth == 0 && v.cropAspectHeight == 0;
+  }));
 }
 
 TEST_F(PlayerFixture, VisibilityRule) {

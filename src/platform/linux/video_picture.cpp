@@ -19,6 +19,9 @@ void VideoPicture::copyLatestFrame(const FrameBuffer& frames) {
     pixelAspect_ = frame.sampleAspectNum != 0 && frame.sampleAspectDen != 0
                        ? static_cast<double>(frame.sampleAspectNum) / frame.sampleAspectDen
                        : 1.0;
+    cropAspect_ = frame.cropAspectWidth != 0 && frame.cropAspectHeight != 0
+                      ? static_cast<double>(frame.cropAspectWidth) / frame.cropAspectHeight
+                      : 0.0;
     if (frame.serial == pictureSerial_ && picture_ != nullptr) return;
     const int width = static_cast<int>(frame.width);
     const int height = static_cast<int>(frame.height);
@@ -60,17 +63,26 @@ void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect,
   copyLatestFrame(frames);
   if (picture_ == nullptr) return;
   const double pixels = cairo_image_surface_get_width(picture_);
-  const double fh = cairo_image_surface_get_height(picture_);
-  const double fw = pixels * pixelAspect_;  // the width the picture is meant to be seen at
-  if (fw <= 0 || fh <= 0) return;
-  // The whole picture, centred, as large as the rectangle allows.
-  const double scale = std::min(w / fw, h / fh);
-  const double dw = fw * scale, dh = fh * scale;
+  const double rows = cairo_image_surface_get_height(picture_);
+  if (pixels <= 0 || rows <= 0) return;
+  // The part shown, in display units (a pixel is pixelAspect_ wide): the whole picture, or its
+  // centre with the fill rule's aspect.
+  double shownWidth = pixels * pixelAspect_, shownHeight = rows;
+  if (cropAspect_ > 0) {
+    if (shownWidth > shownHeight * cropAspect_) shownWidth = shownHeight * cropAspect_;
+    else shownHeight = shownWidth / cropAspect_;
+  }
+  const double left = (pixels - shownWidth / pixelAspect_) / 2;  // in pixels
+  const double top = (rows - shownHeight) / 2;
+  // Centred, as large as the rectangle allows; nothing outside the shown part.
+  const double scale = std::min(w / shownWidth, h / shownHeight);
+  const double dw = shownWidth * scale, dh = shownHeight * scale;
   cairo_save(cr);
-  cairo_rectangle(cr, x, y, w, h);
-  cairo_clip(cr);
   cairo_translate(cr, x + (w - dw) / 2, y + (h - dh) / 2);
+  cairo_rectangle(cr, 0, 0, dw, dh);
+  cairo_clip(cr);
   cairo_scale(cr, scale * pixelAspect_, scale);
+  cairo_translate(cr, -left, -top);
   cairo_set_source_surface(cr, picture_, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
   cairo_paint(cr);

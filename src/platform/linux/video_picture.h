@@ -1,6 +1,7 @@
 // What the video surface paints, without GTK: the window's background around the video
 // rectangle, black inside it, and the player's latest frame letter-boxed in it with its
-// display aspect (the frame's width scaled by its sample aspect ratio). Keeps a copy of
+// display aspect (the frame's width scaled by its sample aspect ratio), cropped to the
+// player's fill aspect when it has one. Keeps a copy of
 // that frame so that scaling and painting never hold up libVLC's video thread. UI thread.
 #pragma once
 #include <cairo.h>
@@ -28,6 +29,7 @@ class VideoPicture {
   cairo_surface_t* picture_ = nullptr;  // copy of the latest frame, painted outside the lock
   std::uint64_t pictureSerial_ = 0;
   double pixelAspect_ = 1.0;  // the frame's pixel width / height (anamorphic streams)
+  double cropAspect_ = 0.0;   // the display aspect the player's fill rule crops to; 0: none
 };
 
 }  // namespace ixo::gtkhost
