@@ -1,7 +1,5 @@
 #include "platform/windows/download_notice_win.h"
 
-#include <shellapi.h>
-
 #include <thread>
 
 #include "common/text.h"
@@ -10,7 +8,6 @@ namespace ixo::winhost {
 namespace {
 
 constexpr UINT kIconId = 4242;
-constexpr DWORD kIconLifetimeMs = 20000;
 
 // Copies at most capacity - 1 UTF-16 units of the text and ends it.
 template <std::size_t N>
@@ -40,15 +37,15 @@ void BalloonDownloadNotifier::showNotice(const std::string& title, const std::st
   copyCut(data.szInfoTitle, title);
   copyCut(data.szInfo, text);
   data.dwInfoFlags = NIIF_INFO;
-  Shell_NotifyIconW(NIM_DELETE, &data);  // an icon left by an earlier notice
-  Shell_NotifyIconW(NIM_ADD, &data);
-  std::thread([window = mainWindow_] {
-    Sleep(kIconLifetimeMs);
+  options_.notifyIcon(NIM_DELETE, &data);  // an icon left by an earlier notice
+  options_.notifyIcon(NIM_ADD, &data);
+  std::thread([window = mainWindow_, options = options_] {
+    Sleep(options.iconLifetimeMs);
     NOTIFYICONDATAW remove{};
     remove.cbSize = sizeof remove;
     remove.hWnd = window;
     remove.uID = kIconId;
-    Shell_NotifyIconW(NIM_DELETE, &remove);
+    options.notifyIcon(NIM_DELETE, &remove);
   }).detach();
 }
 

@@ -2,26 +2,38 @@
 // icon (the main window's icon 4242), removed again after 20 seconds.
 #pragma once
 #include <windows.h>
+#include <shellapi.h>
 
+#include <functional>
 #include <string>
 
 #include "downloads/download_notifier.h"
 
 namespace ixo::winhost {
 
+struct BalloonOptions {
+  DWORD iconLifetimeMs = 20000;
+  // The notification-area call (Shell_NotifyIconW); tests record the calls instead.
+  std::function<BOOL(DWORD, NOTIFYICONDATAW*)> notifyIcon = [](DWORD message, NOTIFYICONDATAW* data) {
+    return Shell_NotifyIconW(message, data);
+  };
+};
+
 class BalloonDownloadNotifier final : public DownloadNotifier {
  public:
-  BalloonDownloadNotifier(HWND mainWindow, HINSTANCE instance) : mainWindow_(mainWindow), instance_(instance) {}
+  BalloonDownloadNotifier(HWND mainWindow, HINSTANCE instance, BalloonOptions options = {})
+      : mainWindow_(mainWindow), instance_(instance), options_(std::move(options)) {}
 
   // The main window, or a window whose root is the main window, is the foreground window.
   bool windowInFront() override;
   // Replaces any earlier icon with a new one showing the balloon; a detached thread removes it
-  // 20 s later. Texts longer than the balloon's fields are cut.
+  // iconLifetimeMs (20 s) later. Texts longer than the balloon's fields are cut.
   void showNotice(const std::string& title, const std::string& text) override;
 
  private:
   const HWND mainWindow_;
   const HINSTANCE instance_;
+  const BalloonOptions options_;
 };
 
 }  // namespace ixo::winhost

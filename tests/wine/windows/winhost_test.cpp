@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,14 +16,20 @@
 #include <thread>
 #include <vector>
 
+#include "downloads/download_manager.h"
+#include "downloads/event_recorder.h"
+#include "downloads/temp_dir.h"
 #include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
 #include "platform/windows/shell_bridge_win.h"
+#include "support/test_server.h"
 #include "web/bridge.h"
 
 namespace ixo::winhost {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(Launch, LastWebArgumentWinsAndTheProgramNameIsNotOne) {
   const std::filesystem::path exe = L"C:\\Programmes\\IXO";
@@ -77,23 +84,6 @@ bool bringToFront(HWND hwnd) {
   return false;
 }
 
-TEST(DownloadNotice, ShownOnlyWhenTheShellIsNotInFront) {
-  const HWND shell = topLevel(L"IXO TV");
-  const HWND other = topLevel(L"autre programme");
-  ASSERT_TRUE(shell && other);
-  BalloonDownloadNotifier notifier(shell, GetModuleHandleW(nullptr));
-
-  ASSERT_TRUE(bringToFront(shell));
-  EXPECT_TRUE(notifier.windowInFront());
-  ASSERT_TRUE(bringToFront(other));
-  EXPECT_FALSE(notifier.windowInFront());
-  // Long texts are cut to the balloon's fields rather than refused.
-  notifier.showNotice("Téléchargement terminé", std::string(400, 'x'));
-
-  DestroyWindow(other);
-  DestroyWindow(shell);
-}
-
 // Runs the message loop of this thread until done() or the limit.
 bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -107,6 +97,113 @@ bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
     Sleep(5);
   }
   return true;
+}
+
+// The notification-area calls of the notifier, as they were made.
+struct NotifyCall {
+  DWORD message;
+  NOTIFYICONDATAW data;
+};
+struct NotifyRecorder {
+  std::mutex mutex;
+  std::vector<NotifyCall> calls;
+  std::vector<NotifyCall> snapshot() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+};
+
+BalloonOptions recordingOptions(const std::shared_ptr<NotifyRecorder>& recorder, DWORD lifetimeMs) {
+  BalloonOptions options;
+  options.iconLifetimeMs = lifetimeMs;
+  options.notifyIcon = [recorder](DWORD message, NOTIFYICONDATAW* data) {
+    std::lock_guard lock(recorder->mutex);
+    recorder->calls.push_back({message, *data});
+    return TRUE;
+  };
+  return options;
+}
+
+std::wstring wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+TEST(DownloadNotice, AFinishedDownloadShowsTheBalloonOnlyWhenTheShellIsNotInFront) {
+  const HWND shell = topLevel(L"IXO TV");
+  const HWND other = topLevel(L"autre programme");
+  ASSERT_TRUE(shell && other);
+  const auto recorder = std::make_shared<NotifyRecorder>();
+  const auto notifier = std::make_shared<BalloonDownloadNotifier>(shell, GetModuleHandleW(nullptr),
+                                                                  recordingOptions(recorder, 300));
+  test::TempDir dir;
+  test::EventRecorder events;
+  test::TestServer server([](const auto& rq, auto& c) { test::serveBytes(rq, c, "film"); });
+  DownloadManager manager;
+  manager.init(dir.path(), events.poster(), "ua", notifier);
+  auto finish = [&](std::int64_t id, const std::string& title) {
+    manager.start(id, server.url("/v"), title, "Film.mp4");
+    const std::string done = "{\"id\":" + std::to_string(id) + ",\"status\":8";
+    return pumpUntil([&] { return events.events().size() > 0 && events.events().back().find(done) != std::string::npos; },
+                     20000);
+  };
+
+  // In front: no balloon, no page notice.
+  ASSERT_TRUE(bringToFront(shell));
+  EXPECT_TRUE(notifier->windowInFront());
+  ASSERT_TRUE(finish(1, "Film"));
+  EXPECT_TRUE(recorder->snapshot().empty());
+  for (const auto& e : events.events()) EXPECT_EQ(e.find("notification"), std::string::npos) << e;
+
+  // Another program in front: the old icon is removed, the new one shows the balloon.
+  ASSERT_TRUE(bringToFront(other));
+  EXPECT_FALSE(notifier->windowInFront());
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(finish(2, "Film"));
+  const auto shown = recorder->snapshot();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0].message, static_cast<DWORD>(NIM_DELETE));
+  EXPECT_EQ(shown[1].message, static_cast<DWORD>(NIM_ADD));
+  for (const auto& call : {shown[0], shown[1]}) {
+    const NOTIFYICONDATAW& d = call.data;
+    EXPECT_EQ(d.cbSize, 976u);
+    EXPECT_EQ(d.hWnd, shell);
+    EXPECT_EQ(d.uID, 4242u);
+    EXPECT_EQ(d.uFlags, static_cast<UINT>(NIF_ICON | NIF_TIP | NIF_INFO));
+    EXPECT_EQ(d.uCallbackMessage, 0u);
+    EXPECT_EQ(d.hIcon, LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
+    EXPECT_NE(d.hIcon, nullptr);
+    EXPECT_EQ(std::wstring(d.szTip), L"IXO TV");
+    EXPECT_EQ(std::wstring(d.szInfoTitle), wide("Téléchargement terminé"));
+    EXPECT_EQ(std::wstring(d.szInfo), wide("« Film » se regarde maintenant sans connexion."));
+    EXPECT_EQ(d.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+  }
+  EXPECT_FALSE(events.waitForText("{\"ev\":\"notification\",\"payload\":{\"title\":\"Film\"}}", 0ms).empty());
+
+  // The removal thread deletes the icon after its delay, with nothing but the window and the id.
+  ASSERT_TRUE(pumpUntil([&] { return recorder->snapshot().size() >= 3; }, 5000));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
+  const auto removed = recorder->snapshot()[2];
+  EXPECT_EQ(removed.message, static_cast<DWORD>(NIM_DELETE));
+  NOTIFYICONDATAW expected{};
+  expected.cbSize = sizeof expected;
+  expected.hWnd = shell;
+  expected.uID = 4242;
+  EXPECT_EQ(std::memcmp(&removed.data, &expected, sizeof expected), 0);
+  manager.shutdown();
+
+  // Texts longer than the balloon's fields are cut, not refused; the real notification area
+  // (Wine's) takes the call too.
+  notifier->showNotice(std::string(100, 'T'), std::string(400, 'x'));
+  const auto cut = recorder->snapshot().back().data;
+  EXPECT_EQ(std::wstring(cut.szInfoTitle), std::wstring(63, L'T'));
+  EXPECT_EQ(std::wstring(cut.szInfo), std::wstring(255, L'x'));
+  BalloonDownloadNotifier(shell, GetModuleHandleW(nullptr)).showNotice("Téléchargement terminé", "« Film »");
+
+  DestroyWindow(other);
+  DestroyWindow(shell);
 }
 
 class FakePage final : public PageHost {
