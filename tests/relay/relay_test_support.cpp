@@ -1,10 +1,18 @@
-#include "relay_test_support.h"
-
+// Linux (POSIX sockets, /proc) and Windows (Winsock, the tool-help snapshot) in one file: only
+// the socket calls and the thread and descriptor counts differ.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
+
+#include "relay_test_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,12 +24,42 @@
 #include "common/log.h"
 
 namespace ixo::test {
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+void closeSocket(Socket s) { closesocket(s); }
+long sendSome(Socket s, const char* data, std::size_t size) { return ::send(s, data, static_cast<int>(size), 0); }
+long receiveSome(Socket s, char* data, std::size_t size) { return ::recv(s, data, static_cast<int>(size), 0); }
+void setReceiveLimit(Socket s, int seconds) {
+  const DWORD ms = static_cast<DWORD>(seconds) * 1000;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+std::uint32_t processId() { return GetCurrentProcessId(); }
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+void closeSocket(Socket s) { ::close(s); }
+long sendSome(Socket s, const char* data, std::size_t size) { return ::send(s, data, size, MSG_NOSIGNAL); }
+long receiveSome(Socket s, char* data, std::size_t size) { return ::recv(s, data, size, 0); }
+void setReceiveLimit(Socket s, int seconds) {
+  timeval limit{seconds, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+std::uint32_t processId() { return static_cast<std::uint32_t>(::getpid()); }
+#endif
+
+}  // namespace
 
 std::string rawExchange(std::uint16_t port, std::string_view request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return {};
-  timeval limit{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+#ifdef _WIN32
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);  // counted; the test server keeps Winsock up anyway
+#endif
+  const Socket fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd == kNoSocket) return {};
+  setReceiveLimit(fd, 20);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -29,18 +67,18 @@ std::string rawExchange(std::uint16_t port, std::string_view request) {
   std::string reply;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     for (std::size_t sent = 0; sent < request.size();) {
-      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      const long n = sendSome(fd, request.data() + sent, request.size() - sent);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
     char buffer[65536];
     for (;;) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      const long n = receiveSome(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       reply.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  ::close(fd);
+  closeSocket(fd);
   return reply;
 }
 
@@ -53,7 +91,7 @@ RawReply splitReply(const std::string& bytes) {
 LogCapture::LogCapture() {
   static std::atomic<int> counter{0};
   file_ = std::filesystem::temp_directory_path() /
-          ("relay-log-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".log");
+          ("relay-log-" + std::to_string(processId()) + "-" + std::to_string(counter++) + ".log");
   std::filesystem::remove(file_);
   logOpen(file_);
 }
@@ -96,6 +134,25 @@ std::string relayUri(std::string_view target) {
   return out;
 }
 
+#ifdef _WIN32
+std::size_t threadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  std::size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
+}
+// The process's open handles stand for its descriptors.
+std::size_t openFdCount() {
+  DWORD handles = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &handles);
+  return handles;
+}
+#else
 namespace {
 std::size_t countEntries(const char* folder) {
   std::size_t count = 0;
@@ -110,6 +167,7 @@ std::size_t countEntries(const char* folder) {
 std::size_t threadCount() { return countEntries("/proc/self/task"); }
 // The directory listing holds one descriptor of its own while it counts.
 std::size_t openFdCount() { return countEntries("/proc/self/fd"); }
+#endif
 
 bool waitForBaseline(std::size_t threads, std::size_t fds, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -37,7 +37,8 @@ RelayResponse relaySync(WebRelay& relay, RelayRequest request);
 // "ixo://app/__proxy?url=" + the target encoded like encodeURIComponent.
 std::string relayUri(std::string_view target);
 
-// Threads and open file descriptors of this process (Linux /proc).
+// Threads and open file descriptors of this process (Linux: /proc; Windows: the threads of a
+// tool-help snapshot and the open handles).
 std::size_t threadCount();
 std::size_t openFdCount();
 // Waits up to timeoutMs for both counts to come back to at most the given values.
