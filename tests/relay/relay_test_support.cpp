@@ -36,7 +36,6 @@ void setReceiveLimit(Socket s, int seconds) {
   const DWORD ms = static_cast<DWORD>(seconds) * 1000;
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
 }
-std::uint32_t processId() { return GetCurrentProcessId(); }
 #else
 using Socket = int;
 constexpr Socket kNoSocket = -1;
@@ -47,7 +46,6 @@ void setReceiveLimit(Socket s, int seconds) {
   timeval limit{seconds, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
-std::uint32_t processId() { return static_cast<std::uint32_t>(::getpid()); }
 #endif
 
 }  // namespace
@@ -86,27 +84,6 @@ RawReply splitReply(const std::string& bytes) {
   const std::size_t end = bytes.find("\r\n\r\n");
   if (end == std::string::npos) return {bytes, {}};
   return {bytes.substr(0, end + 4), bytes.substr(end + 4)};
-}
-
-LogCapture::LogCapture() {
-  static std::atomic<int> counter{0};
-  file_ = std::filesystem::temp_directory_path() /
-          ("relay-log-" + std::to_string(processId()) + "-" + std::to_string(counter++) + ".log");
-  std::filesystem::remove(file_);
-  logOpen(file_);
-}
-
-LogCapture::~LogCapture() {
-  logClose();
-  std::error_code ec;
-  std::filesystem::remove(file_, ec);
-}
-
-std::string LogCapture::contents() const {
-  std::ifstream in(file_, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 RelayResponse relaySync(WebRelay& relay, RelayRequest request) {

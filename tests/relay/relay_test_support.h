@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "relay/web_relay.h"
+#include "support/log_capture.h"
 
 namespace ixo::test {
 
@@ -19,17 +20,6 @@ struct RawReply {
   std::string body;
 };
 RawReply splitReply(const std::string& bytes);
-
-// Opens the shell log in a fresh temporary file for the test's lifetime.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::string contents() const;
-
- private:
-  std::filesystem::path file_;
-};
 
 // Runs one request through the page relay and waits for its answer (immediate or completed).
 RelayResponse relaySync(WebRelay& relay, RelayRequest request);

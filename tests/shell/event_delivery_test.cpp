@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "shell/window_logic.h"
+#include "support/log_capture.h"
 
 namespace ixo {
 namespace {
@@ -18,27 +16,8 @@ const WindowAction kPost{K::PostToPage, false, WindowTimer::FullscreenCheck};
 
 class EventDelivery : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ixo-event-delivery-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(logOpen(dir_ / "coque.log"));
-  }
-  void TearDown() override {
-    logClose();
-    std::filesystem::remove_all(dir_);
-  }
-  // Messages logged so far, without time stamps and line ends.
-  std::vector<std::string> messages() {
-    logClose();
-    std::ifstream in(dir_ / "coque.log", std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(13, line.size() - 14));
-    return lines;
-  }
-  std::filesystem::path dir_;
+  std::vector<std::string> messages() const { return log_.messages(); }
+  test::LogCapture log_;
 };
 
 TEST_F(EventDelivery, KeepAwakeFollowsPlayingStateOnlyWhileAVideoIsActive) {

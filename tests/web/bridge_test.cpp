@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "recording_target.h"
+#include "support/log_capture.h"
 
 namespace ixo {
 namespace {
@@ -160,30 +158,8 @@ TEST(Bridge, WithoutPlayerOnlyTheNonPlayerCommandsRun) {
 // The log lines of load, dlStart and updInstall, with every address shortened.
 class BridgeLog : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ixo-bridge-log-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(logOpen(dir_ / "coque.log"));
-  }
-  void TearDown() override {
-    logClose();
-    std::filesystem::remove_all(dir_);
-  }
-  // The messages written so far, without the time stamp and the line end.
-  std::vector<std::string> messages() {
-    logClose();
-    std::ifstream in(dir_ / "coque.log", std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-      EXPECT_TRUE(line.size() >= 14 && line.back() == '\r') << line;
-      lines.push_back(line.substr(13, line.size() - 14));  // "HH:MM:SS.mmm " ... "\r"
-    }
-    return lines;
-  }
-  std::filesystem::path dir_;
+  std::vector<std::string> messages() const { return log_.messages(); }
+  test::LogCapture log_;
 };
 
 TEST_F(BridgeLog, ShortensAddressesOfLoadDownloadAndUpdate) {
