@@ -28,6 +28,10 @@ done
 echo "== Windows cross-build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+cmake --build --preset windows --target package-windows
+# The archive the updater installs: DivER.exe at the top, the UI in web/.
+bsdtar -tf build/windows/diver-windows.zip | grep -qx 'DivER.exe'
+bsdtar -tf build/windows/diver-windows.zip | grep -qx 'web/index.html'
 
 echo "== Windows tests under Wine"
 if ctest --test-dir build/linux -N -L wine | grep -q 'Total Tests: [1-9]'; then
