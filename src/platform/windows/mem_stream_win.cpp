@@ -35,8 +35,9 @@ HRESULT MemStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos
   LONGLONG base = static_cast<LONGLONG>(data_.size());
   if (origin == STREAM_SEEK_SET) base = 0;
   if (origin == STREAM_SEEK_CUR) base = position_;
-  const LONGLONG next = base + move.QuadPart;
-  if (next < 0) return STG_E_INVALIDFUNCTION;
+  LONGLONG next = 0;
+  // A position out of the signed 64-bit range is refused like a negative one.
+  if (__builtin_add_overflow(base, move.QuadPart, &next) || next < 0) return STG_E_INVALIDFUNCTION;
   position_ = next;
   if (newPosition) newPosition->QuadPart = static_cast<ULONGLONG>(next);
   return S_OK;

@@ -80,7 +80,7 @@ struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
 enum COREWEBVIEW2_KEY_EVENT_KIND : int { KEY_DOWN = 0, KEY_UP = 1, SYSTEM_KEY_DOWN = 2, SYSTEM_KEY_UP = 3 };
 inline constexpr int COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0;
 inline constexpr int COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0;
-// Disk cache (0x10) and cache storage (0x100).
+// Cache storage (0x10) and disk cache (0x100).
 inline constexpr int COREWEBVIEW2_BROWSING_DATA_KINDS_HTTP_CACHES = 0x110;
 
 struct ICoreWebView2Environment;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,13 @@ TEST(MemStream, SeeksFromEachOriginAndRefusesANegativePosition) {
   r = readOnce(s, b, 4);
   EXPECT_EQ(r.hr, S_FALSE);
   EXPECT_EQ(r.n, 0u);
+  // A move that would carry the position past the largest one is refused; the position stays.
+  move.QuadPart = LLONG_MAX;
+  EXPECT_EQ(s->Seek(move, STREAM_SEEK_CUR, &at), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(s->Seek(move, STREAM_SEEK_END, &at), STG_E_INVALIDFUNCTION);
+  move.QuadPart = 0;
+  ASSERT_EQ(s->Seek(move, STREAM_SEEK_CUR, &at), S_OK);
+  EXPECT_EQ(at.QuadPart, 100u);
   s->Release();
 }
 
