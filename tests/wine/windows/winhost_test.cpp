@@ -286,6 +286,29 @@ TEST_F(MainWindowTest, EventsFromAnyThreadReachThePageAndPlaybackKeepsTheDisplay
   EXPECT_FALSE(post(R"({"ev":"ended","payload":{}})"));  // the window is gone: not posted
 }
 
+// A task handed to the UI thread (a finished page-relay request) runs there once and is freed by
+// the window; once the window is gone it is not posted and the sender frees it at once.
+TEST_F(MainWindowTest, UiThreadTasksRunOnceAndAreFreedByWhoeverOwnsThem) {
+  const DWORD uiThread = GetCurrentThreadId();
+  auto held = std::make_shared<int>(0);
+  std::atomic<DWORD> ranOn{0};
+  std::thread([&] {
+    EXPECT_TRUE(window_->postToUiThread([held, &ranOn] {
+      ++*held;
+      ranOn = GetCurrentThreadId();
+    }));
+  }).join();
+  ASSERT_TRUE(pumpUntil([&] { return *held == 1; }));
+  EXPECT_EQ(ranOn.load(), uiThread);
+  EXPECT_EQ(held.use_count(), 1);  // the delivered task is gone
+
+  DestroyWindow(window_->hwnd());
+  std::thread([&] { EXPECT_FALSE(window_->postToUiThread([held] { ++*held; })); }).join();
+  EXPECT_EQ(held.use_count(), 1);  // not posted: freed by the sender
+  pumpUntil([] { return false; }, 50);
+  EXPECT_EQ(*held, 1);
+}
+
 TEST_F(MainWindowTest, VideoAreaFollowsThePageRectangle) {
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
