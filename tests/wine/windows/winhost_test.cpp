@@ -309,6 +309,22 @@ TEST_F(MainWindowTest, UiThreadTasksRunOnceAndAreFreedByWhoeverOwnsThem) {
   EXPECT_EQ(*held, 1);
 }
 
+// A move to a monitor of another scale: the window takes the rectangle the system suggests.
+TEST_F(MainWindowTest, DpiChangeTakesTheSuggestedRectangle) {
+  const HWND main = window_->hwnd();
+  RECT suggested = rectOf(main);
+  suggested.left += 10;
+  suggested.top += 20;
+  suggested.right = suggested.left + 960;
+  suggested.bottom = suggested.top + 600;
+  EXPECT_EQ(SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
+  const RECT now = rectOf(main);
+  EXPECT_EQ(now.left, suggested.left);
+  EXPECT_EQ(now.top, suggested.top);
+  EXPECT_EQ(now.right - now.left, 960);
+  EXPECT_EQ(now.bottom - now.top, 600);
+}
+
 TEST_F(MainWindowTest, VideoAreaFollowsThePageRectangle) {
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
