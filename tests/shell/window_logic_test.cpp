@@ -75,14 +75,18 @@ const WindowActions kLoadHidden = {a(K::SetVideoHidden, true), a(K::ShowVideoSur
 const WindowActions kStop = {a(K::ShowVideoSurface, false), a(K::KeepAwake, false), start(T::FullscreenCheck)};
 const WindowActions kCheckShows = {kill(T::FullscreenCheck), kill(T::VideoReveal), a(K::SetVideoHidden, false)};
 const WindowActions kCheckIdle = {kill(T::FullscreenCheck)};
+// The fullscreen check that finds the video filling the window.
+const WindowActions kCheckEnters = [] {
+  WindowActions actions = {kill(T::FullscreenCheck)};
+  actions.insert(actions.end(), kEnterPlaying.begin(), kEnterPlaying.end());
+  return actions;
+}();
 
 TEST(WindowLogic, LoadEntersFullscreenAtTheCheckAndRevealsTheVideo) {
-  WindowActions checkEnters = {kill(T::FullscreenCheck)};
-  checkEnters.insert(checkEnters.end(), kEnterPlaying.begin(), kEnterPlaying.end());
   WindowActions checkLeaves = {kill(T::FullscreenCheck), a(K::LeaveFullscreen), a(K::LayoutVideo), a(K::FocusPage)};
   run({
       {"load", load, kLoadHidden, {false, false, true, false}},
-      {"check", check, checkEnters, {true, true, true, false}},
+      {"check", check, kCheckEnters, {true, true, true, false}},
       {"reveal", reveal, {kill(T::VideoReveal), a(K::SetVideoHidden, false)}, {true, true, true, false}},
       {"check again", check, kCheckShows, {true, true, true, false}},
       {"stop", stop, kStop, {true, true, false, false}},
@@ -91,26 +95,22 @@ TEST(WindowLogic, LoadEntersFullscreenAtTheCheckAndRevealsTheVideo) {
 }
 
 TEST(WindowLogic, F11DuringAutomaticFullscreenStaysWindowedUntilStop) {
-  WindowActions checkEnters = {kill(T::FullscreenCheck)};
-  checkEnters.insert(checkEnters.end(), kEnterPlaying.begin(), kEnterPlaying.end());
   run({
       {"load", load, kLoadHidden, {false, false, true, false}},
-      {"check", check, checkEnters, {true, true, true, false}},
+      {"check", check, kCheckEnters, {true, true, true, false}},
       {"F11", userToggle, kLeavePlaying, {false, false, true, true}},
       {"check", check, kCheckShows, {false, false, true, true}},
       {"stop", stop, kStop, {false, false, false, false}},
       {"check", check, kCheckIdle, {false, false, false, false}},
       {"load again", load, kLoadHidden, {false, false, true, false}},
-      {"check", check, checkEnters, {true, true, true, false}},
+      {"check", check, kCheckEnters, {true, true, true, false}},
   });
 }
 
 TEST(WindowLogic, LoadInWindowTheUserChoseShowsTheVideoAtOnce) {
-  WindowActions checkEnters = {kill(T::FullscreenCheck)};
-  checkEnters.insert(checkEnters.end(), kEnterPlaying.begin(), kEnterPlaying.end());
   run({
       {"load", load, kLoadHidden, {false, false, true, false}},
-      {"check", check, checkEnters, {true, true, true, false}},
+      {"check", check, kCheckEnters, {true, true, true, false}},
       {"F11", userToggle, kLeavePlaying, {false, false, true, true}},
       // A second load while the user keeps the window: the video is shown at once.
       {"load", load, {a(K::SetVideoHidden, false), a(K::ShowVideoSurface, true), start(T::FullscreenCheck)},
@@ -122,8 +122,6 @@ TEST(WindowLogic, LoadInWindowTheUserChoseShowsTheVideoAtOnce) {
 }
 
 TEST(WindowLogic, InsetRectangleShowsTheVideoWithoutFullscreen) {
-  WindowActions checkEnters = {kill(T::FullscreenCheck)};
-  checkEnters.insert(checkEnters.end(), kEnterPlaying.begin(), kEnterPlaying.end());
   WindowActions checkLeaves = {kill(T::FullscreenCheck)};
   checkLeaves.insert(checkLeaves.end(), kLeavePlaying.begin(), kLeavePlaying.end());
   run({
@@ -134,7 +132,7 @@ TEST(WindowLogic, InsetRectangleShowsTheVideoWithoutFullscreen) {
       {"check", check, kCheckShows, {false, false, true, false}},
       {"same inset again", inset, {a(K::LayoutVideo)}, {false, false, true, false}},
       {"whole window", whole, {a(K::LayoutVideo), start(T::FullscreenCheck)}, {false, false, true, false}},
-      {"check", check, checkEnters, {true, true, true, false}},
+      {"check", check, kCheckEnters, {true, true, true, false}},
       {"back to inset", inset, {a(K::LayoutVideo), start(T::FullscreenCheck)}, {true, true, true, false}},
       {"check", check, checkLeaves, {false, false, true, false}},
       // Stopping with an inset resets the area to the whole window.
