@@ -80,6 +80,7 @@ class DownloadManager {
   };
   bool beginTransfer(std::int64_t id, TransferCopies& copies);
   TransferOutcome transferBody(std::int64_t id, TransferCopies& copies);
+  TransferOutcome finishPartialFile(const TransferCopies& copies);
 
   mutable std::mutex mutex_;
   DownloadStore store_;

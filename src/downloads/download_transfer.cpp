@@ -57,6 +57,16 @@ bool rangeStartsAt(const net::HttpExchange& exchange, std::int64_t offset) {
   return leadingInteger(value.substr(i)) == offset;
 }
 
+// The size in a 416 answer's "Content-Range: bytes */<size>"; -1 without it.
+std::int64_t unsatisfiedRangeSize(const net::HttpExchange& exchange) {
+  const auto range = exchange.header("Content-Range");
+  if (!range) return -1;
+  const std::string_view value(*range);
+  if (!istartsWith(value, "bytes */") || value.size() == 8 || value[8] < '0' || value[8] > '9')
+    return -1;
+  return leadingInteger(value.substr(8));
+}
+
 }  // namespace
 
 struct DownloadManager::TransferCopies {
@@ -137,6 +147,15 @@ DownloadManager::TransferOutcome DownloadManager::transferBody(std::int64_t id,
   if (!exchange->send()) return networkFailure;
   const int httpStatus = exchange->status();
   const std::int64_t length = contentLength(*exchange);
+  // The partial file already holds the whole video (the program ended between its last write
+  // and the rename): the server says so with 416 and the size it has.
+  if (httpStatus == 416 && resuming && unsatisfiedRangeSize(*exchange) == resumeOffset) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = store_.find(id); it != store_.end()) it->second.done = it->second.total = resumeOffset;
+    }
+    return finishPartialFile(copies);
+  }
   if (httpStatus != 200 && httpStatus != 206) return {dlstatus::kFailed, httpStatus};
   const bool appending = httpStatus == 206 && resuming;
   // A range elsewhere than asked: the partial file is left as it was.
@@ -156,15 +175,21 @@ DownloadManager::TransferOutcome DownloadManager::transferBody(std::int64_t id,
   std::vector<char> buffer(kReceiveBuffer);
   std::int64_t count = startOffset;
   std::uint64_t lastPost = options_.clock->nowMs();
-  bool readError = false, writeError = false;
-  while (!copies.cancelled->load()) {
+  bool readError = false, writeError = false, endOfData = false;
+  const auto complete = [&] { return announced >= 0 ? count >= announced : endOfData; };
+  // Once the announced size is in, the download is finished: a shutdown or a failing read that
+  // comes after it changes nothing.
+  while (!copies.cancelled->load() && !complete()) {
     if (stopping_) break;
     const net::ReadResult got = exchange->read(buffer.data(), buffer.size());
     if (got.error != net::httperr::kNone) {
       readError = true;
       break;
     }
-    if (got.bytes == 0) break;
+    if (got.bytes == 0) {
+      endOfData = true;
+      break;
+    }
     out.write(buffer.data(), static_cast<std::streamsize>(got.bytes));
     if (!out) {
       writeError = true;
@@ -187,10 +212,15 @@ DownloadManager::TransferOutcome DownloadManager::transferBody(std::int64_t id,
   }
 
   if (copies.cancelled->load()) return {0, 0, true};  // removed: the record is gone
-  if (stopping_) return {dlstatus::kPending, dlreason::kNone};
   if (writeError) return {dlstatus::kFailed, dlreason::kFile};
+  if (complete()) return finishPartialFile(copies);
+  if (stopping_) return {dlstatus::kPending, dlreason::kNone};
   if (readError) return networkFailure;
-  if (announced >= 0 && count < announced) return {dlstatus::kFailed, dlreason::kShort};
+  if (announced >= 0) return {dlstatus::kFailed, dlreason::kShort};
+  return finishPartialFile(copies);
+}
+
+DownloadManager::TransferOutcome DownloadManager::finishPartialFile(const TransferCopies& copies) {
   // On disk before it takes its final name: after a power cut a finished file is whole.
   os::flushFileToDisk(copies.part);
   if (!os::replaceFile(copies.part, copies.final)) return {dlstatus::kFailed, dlreason::kFile};

@@ -120,8 +120,11 @@ TEST_F(DownloadTransfer, Outcomes) {
        [](const auto&, auto& c) { c.respondChunked(200, {"abc", "def"}); }, 8, 0, -1},
       {"not found", "/v", "", [](const auto&, auto& c) { c.respond(404, "Not Found", "no"); },
        16, 404, -1},
+      // 416 with the size the partial file has: it was whole, only the rename was missing
       {"partial already complete", "/v", test::patternBytes(0, 5000),
-       [](const auto& rq, auto& c) { test::servePattern(rq, c, 5000); }, 16, 416, -1},
+       [](const auto& rq, auto& c) { test::servePattern(rq, c, 5000); }, 8, 0, 5000},
+      {"partial longer than the video", "/v", test::patternBytes(0, 5000),
+       [](const auto& rq, auto& c) { test::servePattern(rq, c, 4000); }, 16, 416, -1},
       {"reset during the body", "/v", "",
        [](const auto&, auto& c) {
          c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
@@ -332,6 +335,42 @@ TEST_F(DownloadTransfer, ProgressIsPostedAfterAWriteOnce701MsHavePassed) {
   }
   // The start post (done 0), then one after the second and one after the fourth piece.
   EXPECT_EQ(progress, (std::vector<std::string>{"0,", "20", "40"}));
+}
+
+// A clock that holds the transfer right after its first write until the test lets it go.
+class PausingClock : public Clock {
+ public:
+  std::uint64_t nowMs() const override {
+    if (++readings == 2) {
+      paused = true;
+      for (int i = 0; i < 2000 && !resume; ++i) std::this_thread::sleep_for(5ms);
+    }
+    return 0;
+  }
+  mutable std::atomic<int> readings{0};
+  mutable std::atomic<bool> paused{false};
+  std::atomic<bool> resume{false};
+};
+
+TEST_F(DownloadTransfer, AShutdownAfterTheLastByteStillFinishesTheDownload) {
+  PausingClock clock;
+  test::TestServer server([&](const auto&, auto& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n" + test::patternBytes(0, 40));
+    c.stall(30000);  // the connection stays open: only the byte count says the video is whole
+  });
+  DownloadManager::Options options;
+  options.clock = &clock;
+  manager.init(dir.path(), events.poster(), "ua", nullptr, options);
+  manager.start(1, server.url("/v"), "", "Film.mp4");
+  for (int i = 0; i < 2000 && !clock.paused; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(clock.paused);  // all 40 bytes are written, the rename has not happened yet
+  std::thread closing([&] { manager.shutdown(); });
+  std::this_thread::sleep_for(200ms);  // the shutdown has raised its flag and waits for the thread
+  clock.resume = true;
+  closing.join();
+  EXPECT_TRUE(readFile(dir.path() / "Film.mp4") == test::patternBytes(0, 40));
+  EXPECT_FALSE(fs::exists(dir.path() / "Film.mp4.part"));
+  EXPECT_EQ(readFile(dir.path() / "index.txt").substr(0, 12), "1\t8\t40\t40\t0\t");
 }
 
 TEST_F(DownloadTransfer, CompletionNoticeComesBeforeTheListUnlessTheWindowIsInFront) {
