@@ -1,6 +1,7 @@
 // The store side of the download manager: commands, index, names, list and notice.
 #include "downloads/download_manager.h"
 
+#include <set>
 #include <system_error>
 
 #include "common/text.h"
@@ -9,6 +10,21 @@
 
 namespace ixo {
 namespace fs = std::filesystem;
+
+namespace {
+
+// The UTF-16 form of a file's name; on Linux, bytes that are not UTF-8 become U+FFFD instead of
+// an exception.
+std::u16string fileNameOf(const fs::path& path) {
+#ifdef _WIN32
+  const std::wstring name = path.filename().wstring();
+  return std::u16string(name.begin(), name.end());
+#else
+  return utf8ToUtf16(path.filename().string());
+#endif
+}
+
+}  // namespace
 
 DownloadManager::~DownloadManager() { shutdown(); }
 
@@ -125,20 +141,20 @@ void DownloadManager::loadIndex() {
 void DownloadManager::saveIndex() { writeDownloadIndex(folder_, formatDownloadIndex(store_)); }
 
 std::u16string DownloadManager::allocateFileName(const std::string& requested) const {
-  const auto present = [this](const std::u16string& name) {
-    std::error_code ec;
-    const fs::path path = fs::path(folder_) / fs::path(name);
-    if (fs::exists(fs::symlink_status(path, ec))) return true;
-    fs::path part = path;
-    part += ".part";
-    return fs::exists(fs::symlink_status(part, ec));
-  };
+  // Every name in use, compared the way Windows file systems do ("Film.MP4" and "film.mp4." are
+  // one file there), so that no two downloads ever share a file on either host. A record uses
+  // its name and its name + ".part", whether they exist yet or not.
+  std::set<std::u16string> used;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    used.insert(fileNameKey(fileNameOf(it->path())));
+  }
+  for (const auto& [id, r] : store_) {
+    used.insert(fileNameKey(r.fileName));
+    used.insert(fileNameKey(r.fileName + u".part"));
+  }
   const auto taken = [&](const std::u16string& name) {
-    if (present(name)) return true;
-    for (const auto& [id, r] : store_) {
-      if (r.fileName == name) return true;
-    }
-    return false;
+    return used.count(fileNameKey(name)) > 0 || used.count(fileNameKey(name + u".part")) > 0;
   };
   return firstFreeName(sanitizeFileName(requested), taken);
 }

@@ -12,6 +12,24 @@ bool allowedUnit(char16_t c) {
 
 constexpr std::size_t kMaxNameUnits = 120;
 
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+std::u16string_view withoutTrailingDotsAndSpaces(std::u16string_view name) {
+  const std::size_t end = name.find_last_not_of(u". ");
+  return name.substr(0, end == std::u16string_view::npos ? 0 : end + 1);
+}
+
+// CON, PRN, AUX, NUL, COM0-9 and LPT0-9 open a device whatever extension follows them, and
+// spaces before the extension do not change that.
+bool isDeviceName(std::u16string_view name) {
+  const std::u16string base = fileNameKey(name.substr(0, name.find(u'.')));
+  for (const char16_t* device : {u"con", u"prn", u"aux", u"nul"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, u"com") == 0 || base.compare(0, 3, u"lpt") == 0) &&
+         base[3] >= u'0' && base[3] <= u'9';
+}
+
 }  // namespace
 
 std::u16string sanitizeFileName(std::string_view requested) {
@@ -22,8 +40,16 @@ std::u16string sanitizeFileName(std::string_view requested) {
   if (name.size() > kMaxNameUnits) name.erase(0, name.size() - kMaxNameUnits);
   const std::size_t start = name.find_first_not_of(u". ");
   name.erase(0, start == std::u16string::npos ? name.size() : start);
+  name.resize(withoutTrailingDotsAndSpaces(name).size());
   if (name.empty()) name = u"video.mp4";
+  if (isDeviceName(name)) name.insert(0, u"_");
   return name;
+}
+
+std::u16string fileNameKey(std::u16string_view name) {
+  std::u16string key(withoutTrailingDotsAndSpaces(name));
+  for (char16_t& c : key) c = asciiLower(c);
+  return key;
 }
 
 std::u16string firstFreeName(const std::u16string& name,

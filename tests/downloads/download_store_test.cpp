@@ -154,6 +154,38 @@ TEST_F(DownloadStoreFiles, NamesAvoidFilesPartFilesAndRecords) {
   EXPECT_EQ(manager.snapshot().at(13).fileName, u"Film (2).mp4");
 }
 
+// Names Windows takes as one file never go to two downloads, on either host: other letter
+// cases, trailing dots, a record's ".part", files left in the folder.
+TEST_F(DownloadStoreFiles, NamesThatAreOneFileOnWindowsAreNeverShared) {
+  writeFile(dir.path() / "LEFT.MKV", "left over");
+  // An index from an earlier version, with a name that ends with a dot.
+  writeDownloadIndex(dir.path(),
+                     "1\t16\t0\t-1\t404\tFilm.mp4\thttp://h/1\t\n"
+                     "2\t16\t0\t-1\t404\tSerie.\thttp://h/2\t\n"
+                     "3\t16\t0\t-1\t404\tClip.part\thttp://h/3\t\n");
+  manager.init(dir.path(), events.poster(), "ua");
+  EXPECT_EQ(manager.snapshot().at(2).fileName, u"Serie.");  // old index files still load
+  const struct {
+    const char* requested;
+    const char16_t* expected;
+  } cases[] = {
+      {"film.MP4", u"film (2).MP4"},
+      {"FILM.mp4.", u"FILM (3).mp4"},
+      {"serie", u"serie (2)"},
+      {"Serie..", u"Serie (3)"},
+      {"Film.mp4.part", u"Film.mp4 (2).part"},  // the partial file of record 1
+      {"CLIP", u"CLIP (2)"},  // its partial file would be record 3's file
+      {"left.mkv", u"left (2).mkv"},
+      {"CON.mp4", u"_CON.mp4"},
+  };
+  std::int64_t id = 10;
+  for (const auto& c : cases) {
+    manager.start(id, "http://127.0.0.1:9/x", "", c.requested);
+    EXPECT_EQ(manager.snapshot().at(id).fileName, c.expected) << c.requested;
+    ++id;
+  }
+}
+
 TEST_F(DownloadStoreFiles, TitleWithTabAndUrlWithNewlineKeepEightFields) {
   manager.init(dir.path(), events.poster(), "ua");
   manager.start(5, "http://127.0.0.1:9/a\nb", "Un\ttitre", "a.mp4");

@@ -25,6 +25,23 @@ TEST(DownloadFileNames, SanitizeTable) {
       {"Film.mp4", "Film.mp4"},
       {"\xF0\x9F\x8E\xAC.mp4", "__.mp4"},  // a surrogate pair gives two units
       {"a\tb\nc.mp4", "a_b_c.mp4"},
+      // Windows drops trailing dots and spaces: "Film." would be the file "Film"
+      {"Film.", "Film"},
+      {"Film.mp4 . ", "Film.mp4"},
+      {". . .", "video.mp4"},
+      // device names, whatever the case, the extension or spaces before it
+      {"CON", "_CON"},
+      {"nul.mp4", "_nul.mp4"},
+      {"Aux.tar.gz", "_Aux.tar.gz"},
+      {"com1 .mkv", "_com1 .mkv"},
+      {"LPT9", "_LPT9"},
+      {"prn.", "_prn"},
+      {"/dev/null", "_dev_null"},
+      // ordinary names that only look like one
+      {"CONSOLE.mp4", "CONSOLE.mp4"},
+      {"COM10.mp4", "COM10.mp4"},
+      {"xnul.mp4", "xnul.mp4"},
+      {"COM.mp4", "COM.mp4"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf16ToUtf8(sanitizeFileName(c.requested)), c.expected) << c.requested;
@@ -59,6 +76,14 @@ TEST(DownloadFileNames, SearchGoesOnPast998SoNothingIsOverwritten) {
     return open != std::string::npos && std::stoi(s.substr(open + 1)) <= 1000;
   };
   EXPECT_EQ(firstFreeName(u"f.mp4", taken), u"f (1001).mp4");
+}
+
+TEST(DownloadFileNames, KeysAreEqualExactlyForNamesWindowsTakesAsOneFile) {
+  EXPECT_EQ(fileNameKey(u"Film.MP4"), fileNameKey(u"film.mp4"));
+  EXPECT_EQ(fileNameKey(u"Film"), fileNameKey(u"FILM. . "));
+  EXPECT_NE(fileNameKey(u"Film"), fileNameKey(u"Film.part"));
+  EXPECT_NE(fileNameKey(u"Film .mp4"), fileNameKey(u"Film.mp4"));  // only trailing ones go
+  EXPECT_NE(fileNameKey(u"\u00C9t\u00E9"), fileNameKey(u"\u00E9t\u00E9"));  // ASCII only
 }
 
 TEST(DownloadFileNames, TitleAndUrlCleaning) {
