@@ -1,12 +1,17 @@
 #include "common/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
+
+#include "common/redact.h"
 
 #ifdef _WIN32
 #include <share.h>
@@ -38,6 +43,16 @@ std::tm localTime(std::time_t t) {
   localtime_r(&t, &tm);
 #endif
   return tm;
+}
+
+// Values the page supplies reach the log: a CR LF in them must not start a forged line, and a
+// password in an address of any scheme must not be written.
+std::string loggableText(std::string_view message) {
+  std::string text = cutUserInfo(message);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
 }
 
 }  // namespace
@@ -73,13 +88,14 @@ void logMessage(const char* format, ...) {
   const int n = std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
   if (n < 0) return;
+  const std::string text = loggableText(std::string_view(message, std::min<std::size_t>(n, sizeof message - 1)));
 
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   const std::tm tm = localTime(std::chrono::system_clock::to_time_t(now));
   char line[1100];
   const int len = std::snprintf(line, sizeof line, "%02d:%02d:%02d.%03d %s\r\n", tm.tm_hour, tm.tm_min,
-                                tm.tm_sec, static_cast<int>(ms), message);
+                                tm.tm_sec, static_cast<int>(ms), text.c_str());
   if (len < 0) return;
 
   std::lock_guard lock(gLock);

@@ -15,7 +15,9 @@ void logClose();
 bool logIsOpen();
 
 // printf-style. The message is cut to 1023 bytes and written as one line
-// "HH:MM:SS.mmm message\r\n" in local time, in one write under the log lock.
+// "HH:MM:SS.mmm message\r\n" in local time, in one write under the log lock. Every address in
+// it loses its user information (cutUserInfo) and every control character becomes "?", so
+// that no value can forge a line or leave a password in the log.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif

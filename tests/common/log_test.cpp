@@ -56,6 +56,18 @@ TEST_F(LogTest, LongMessagesAreCutTo1023Bytes) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
+TEST_F(LogTest, ValuesCannotForgeLinesOrLeavePasswords) {
+  ASSERT_TRUE(logOpen(file_));
+  logMessage("lecture : %s (%s)", "RTSP://bob:s3cret@cam/live", "live\r\n12:00:00.000 faux\x7f\t");
+  logMessage("relais : %s", "http://h/... rtmp://u:p@h2/x");
+  logClose();
+  const std::string text = read();
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d lecture : RTSP://cam/live \(live\?\?12:00:00\.000 faux\?\?\)\r\n)"
+                       R"(\d\d:\d\d:\d\d\.\d\d\d relais : http://h/\.\.\. rtmp://h2/x\r\n)")))
+      << text;
+}
+
 TEST_F(LogTest, EmptiedOnlyWhenLargerThanTheLimit) {
   for (const std::uintmax_t size : {kLogTruncateAbove, kLogTruncateAbove + 1}) {
     {

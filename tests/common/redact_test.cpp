@@ -40,5 +40,27 @@ TEST(RedactUrls, UserInfoWithSeveralAtSigns) {
   EXPECT_EQ(redactUrls("http://a@b@host/x"), "http://host/...");
 }
 
+TEST(CutUserInfo, EveryAddressWhateverItsScheme) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"rtsp://cam:pw@10.0.0.2:554/live?x=1 fin", "rtsp://10.0.0.2:554/live?x=1 fin"},
+      {"HTTP://u:p@HOST/x", "HTTP://HOST/x"},
+      {"a Https://u@h b ftp://x:y@h/f c", "a Https://h b ftp://h/f c"},
+      // the last "@" of the authority ends the user information
+      {"rtmp://a@b:c@d/e@f", "rtmp://d/e@f"},
+      // "@" after the authority is not user information
+      {"rtsp://h/p@q rtsp://h?m=a@b rtsp://h#a@b", "rtsp://h/p@q rtsp://h?m=a@b rtsp://h#a@b"},
+      {"{\"u\":\"mms://u:p@h\"}", "{\"u\":\"mms://h\"}"},
+      // line breaks inside an address are dropped by parsers, so they do not hide a password
+      {"rtsp://us\r\ner:pw@h/x", "rtsp://h/x"},
+      {"x://@h", "x://h"},
+      {"no address: a@b, ://", "no address: a@b, ://"},
+      {"http://h/... done", "http://h/... done"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cutUserInfo(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace ixo
