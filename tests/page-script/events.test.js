@@ -66,8 +66,26 @@ test("tracks keep the frame rate when it is a number and still reach the player"
 });
 
 test("events without a page callback are dropped quietly", () => {
-  const page = loadPage();
-  for (const ev of ["state", "moviehash", "update", "downloads", "tracks"]) page.emit({ ev, payload: {} });
+  // No callbacks, or callbacks that are not functions: nothing is called, nothing is sent to
+  // the shell, nothing is kept for later, and the script's own state still follows the events.
+  for (const before of [undefined, (w) => {
+    w.__nativePlayerEvent = "not a function";
+    w.__nativeHashEvent = { call: true };
+    w.__nativeUpdateEvent = 42;
+  }]) {
+    const page = loadPage({ before });
+    page.take();
+    for (const ev of ["state", "moviehash", "update", "downloads"]) page.emit({ ev, payload: {} });
+    page.emit({ ev: "tracks", payload: { fps: 24 } });
+    assert.deepEqual(page.take(), [], "nothing is sent to the shell");
+    assert.equal(page.win.NativePlayer.frameRate(), 24);
+    const calls = [];
+    page.win.__nativePlayerEvent = (name) => calls.push(name);
+    page.win.__nativeHashEvent = (id) => calls.push("hash " + id);
+    page.emit({ ev: "ended" });
+    page.emit({ ev: "moviehash", payload: { id: 3, hash: "" } });
+    assert.deepEqual(calls, ["ended", "hash 3"], "the router still works, earlier events are not replayed");
+  }
 });
 
 for (const name of ["geom", "stats"]) {
