@@ -39,6 +39,9 @@ int hexValue(char c) {
 std::string hashLocalFile(const std::string& url) {
   const std::string utf8 = localPathFromFileUrl(url);
 #ifdef _WIN32
+  // Refused before anything touches the path: even asking for its attributes would connect
+  // to the server an address names, at a page's request.
+  if (!isLocalDrivePath(utf8)) return {};
   // Converted here, where bytes that are not UTF-8 become U+FFFD: the path's own conversion
   // would throw on them (a "%FF" in the address), ending the thread without its event.
   const std::u16string wide = utf8ToUtf16(utf8);
@@ -141,6 +144,12 @@ std::string localPathFromFileUrl(std::string_view url) {
 #endif
   }
   return path;
+}
+
+bool isLocalDrivePath(std::string_view path) {
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  return path.size() >= 3 && isLetter(path[0]) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
 }
 
 bool fetchRange(net::HttpSession& session, const std::string& url, std::int64_t first,

@@ -31,6 +31,12 @@ std::string buildMovieHashEvent(std::uint64_t requestId, const std::string& hash
 // "\", elsewhere the path keeps the leading "/".
 std::string localPathFromFileUrl(std::string_view url);
 
+// Whether a Windows path names a file on a drive of this machine: a drive letter, ":" and a
+// separator. Anything else may reach another machine, which Windows would connect to with the
+// user's credentials: UNC paths (\\server\share), device and NT paths (\\?\, \\.\, \??\),
+// root-relative and drive-relative paths. Only such paths are opened on Windows.
+bool isLocalDrivePath(std::string_view path);
+
 // One range request: true when the answer is 206 with a Content-Range "bytes first-x/total"
 // (total > 0) and at least one byte of body; the body is read until it ends or exceeds 128 KiB.
 bool fetchRange(net::HttpSession& session, const std::string& url, std::int64_t first,

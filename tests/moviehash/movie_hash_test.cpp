@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <set>
@@ -75,6 +76,32 @@ TEST(MovieHashLocal, FileUrlDecoding) {
 #else
   EXPECT_EQ(localPathFromFileUrl("FILE:///home/Films/A%20B+%c3%a9.mkv"), "/home/Films/A B+\xC3\xA9.mkv");
   EXPECT_EQ(localPathFromFileUrl("file:///a%2"), "/a%2");
+#endif
+}
+
+// On Windows only a path on a drive of this machine is opened: the others may name a server,
+// which Windows would connect to with the user's credentials.
+TEST(MovieHashLocal, OnlyDrivePathsCountAsLocalOnWindows) {
+  for (const char* local : {"C:\\Films\\a.mkv", "d:/a.mkv", "Z:\\"}) EXPECT_TRUE(isLocalDrivePath(local)) << local;
+  for (const char* other : {"\\\\server\\share\\a.mkv", "//server/share/a.mkv", "\\/server/a",
+                            "\\\\?\\UNC\\server\\share\\a", "\\\\.\\pipe\\x", "\\??\\UNC\\server\\a",
+                            "\\Films\\a.mkv", "C:a.mkv", "a.mkv", "1:\\a", "", "C:"})
+    EXPECT_FALSE(isLocalDrivePath(other)) << other;
+#ifdef _WIN32
+  EXPECT_EQ(localPathFromFileUrl("file://///server/share/a.mkv"), "\\\\server\\share\\a.mkv");
+  EXPECT_EQ(localPathFromFileUrl("file:///%5C%5Cserver%5Cshare%5Ca.mkv"), "\\\\server\\share\\a.mkv");
+  // Wine maps \\server\share to the folder dosdevices/unc/server/share of its prefix, so a real
+  // file stands behind this address here: it is still not opened.
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix) {
+    const fs::path share = fs::path("Z:" + std::string(prefix)) / "dosdevices" / "unc" / "ixo-server" / "share";
+    fs::create_directories(share);
+    test::writeFile(share / "a.mkv", test::patternBytes(0, 1000));
+    ASSERT_EQ(test::readFile(fs::path(L"\\\\ixo-server\\share\\a.mkv")).size(), 1000u) << "reachable";
+    EXPECT_EQ(computeMovieHash("ua", "file://///ixo-server/share/a.mkv"), "");
+    EXPECT_EQ(computeMovieHash("ua", "file:///%5C%5Cixo-server%5Cshare%5Ca.mkv"), "");
+    fs::remove_all(share.parent_path());
+  }
 #endif
 }
 
