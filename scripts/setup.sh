@@ -10,6 +10,7 @@ packages=(
   # Linux host and core backends
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libnotify-dev
   libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
+  libarchive-dev  # the updater extracts its archive in the process
   # tests and demo
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
   libxtst6  # the end-to-end tests type and click through XTest

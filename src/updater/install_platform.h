@@ -1,5 +1,5 @@
 // The steps of an install that differ per platform: names, extraction and the replacement
-// script. Linux: install_platform_linux.cpp (bsdtar, /bin/sh, cp). Windows:
+// script. Linux: install_platform_linux.cpp (libarchive, /bin/sh, cp). Windows:
 // install_platform_win.cpp (tar.exe, cmd.exe, maj.cmd, robocopy).
 #pragma once
 #include <cstdint>
@@ -15,8 +15,9 @@ const char* executableName();
 // File name of the replacement script in the work folder.
 const char* scriptName();
 
-// Extracts the archive (zip or tar) into dest; false when the tool is missing, fails or runs
-// longer than 5 minutes.
+// Extracts the archive (zip or tar) into dest; false when it cannot be read or holds an entry
+// that would land outside dest. Windows: tar.exe, false when it is missing, fails or runs longer
+// than 5 minutes.
 bool extractArchive(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 struct ScriptPaths {

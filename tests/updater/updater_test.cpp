@@ -14,6 +14,7 @@
 #include "os/sha256.h"
 #include "support/test_server.h"
 #include "updater/install_script.h"
+#include "updater/test_archive.h"
 #include "updater/update_events.h"
 
 namespace ixo {
@@ -60,11 +61,9 @@ TEST(UpdateAvailability, NeedsAWritableInstallationFolder) {
   EXPECT_STREQ(Updater::executableName(), "ixotv");
 }
 
-// A tiny installation tree packed with tar at test time.
-std::string packTree(const fs::path& tree, const fs::path& archive, bool gzip = true) {
-  EXPECT_TRUE(os::runAndWait({"/usr/bin/bsdtar", gzip ? "-czf" : "-cf", archive.string(), "-C",
-                              tree.string(), "."},
-                             30000));
+// A tiny installation tree packed at test time.
+std::string packTree(const fs::path& tree, const fs::path& archive) {
+  test::writeArchive(archive, "tar.gz", test::treeEntries(tree));
   return test::readFile(archive);
 }
 
