@@ -151,6 +151,87 @@ TEST_F(UpdaterInstall, Failures) {
   EXPECT_EQ(closeCount, 0);
 }
 
+// The disk refuses the archive or the script, or the script cannot be started: each is said,
+// nothing is started and the window stays open.
+TEST_F(UpdaterInstall, DiskAndStartFailures) {
+  test::writeFile(src.path() / "ixotv", "#!/bin/sh\n");
+  const std::string archive = packTree(src.path(), data.path() / "a.tgz");
+  const std::string digest = os::sha256FileHex(data.path() / "a.tgz");
+  test::writeArchive(data.path() / "escape.tgz", "tar.gz", {{"ixotv", 'x', "new"}, {"../x", 'f', "out"}});
+  const std::string escape = test::readFile(data.path() / "escape.tgz");
+  const std::string escapeDigest = os::sha256FileHex(data.path() / "escape.tgz");
+  test::TestServer server([&](const auto& rq, auto& c) {
+    test::serveBytes(rq, c, rq.target == "/escape" ? escape : archive);
+  });
+  const fs::path work = data.path() / "maj";
+  const std::vector<std::string> downloaded = {kProgress0, buildUpdateProgressEvent(100)};
+  const auto run = [&](const UpdaterHost& h, const std::string& path, const std::string& sum) {
+    events.clear();
+    Updater updater(h);
+    const auto got = runInstall(updater, server.url(path), sum);
+    EXPECT_FALSE(updater.installing());
+    return got;
+  };
+
+  // A folder where the archive goes.
+  fs::create_directories(work / "diver-linux.tar.gz" / "x");
+  EXPECT_EQ(run(host(), "/a.tgz", digest),
+            (std::vector<std::string>{kProgress0, errorEvent("Écriture impossible sur le disque")}));
+  fs::remove_all(work / "diver-linux.tar.gz");
+
+  // An archive whose entry climbs out of the extraction folder.
+  auto expected = downloaded;
+  expected.push_back(errorEvent("Archive illisible"));
+  EXPECT_EQ(run(host(), "/escape", escapeDigest), expected);
+  EXPECT_FALSE(fs::exists(work / "x"));
+
+  // A folder where the script goes: the archive and the extracted tree stay.
+  fs::create_directories(work / "maj.sh" / "x");
+  expected.back() = errorEvent("Écriture impossible sur le disque");
+  EXPECT_EQ(run(host(), "/a.tgz", digest), expected);
+  EXPECT_TRUE(fs::exists(work / "diver-linux.tar.gz"));
+  EXPECT_TRUE(fs::exists(work / "nouvelle" / "ixotv"));
+  fs::remove_all(work / "maj.sh");
+
+  // The script cannot be started: an argument (the installation folder) longer than the system
+  // passes to a program (128 KiB).
+  UpdaterHost longPath = host();
+  longPath.exeDir = app.path() / std::string(140000, 'a');
+  expected.back() = errorEvent("Installation impossible");
+  EXPECT_EQ(run(longPath, "/a.tgz", digest), expected);
+  EXPECT_TRUE(fs::exists(work / "maj.sh"));
+  EXPECT_EQ(closeCount, 0);
+}
+
+// A download in many pieces posts each whole percentage once, in order, ending at 100.
+TEST_F(UpdaterInstall, ProgressOverManyPieces) {
+  const std::string body = test::patternBytes(0, 5000000);
+  test::writeFile(data.path() / "big", body);
+  const std::string digest = os::sha256FileHex(data.path() / "big");
+  test::TestServer server([&](const auto&, auto& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    for (std::size_t at = 0; at < body.size(); at += 100000) {
+      c.send(std::string_view(body).substr(at, 100000));
+      c.stall(2);  // pieces reach the reader one by one
+    }
+  });
+  Updater updater(host());
+  const auto all = runInstall(updater, server.url("/big"), digest);
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all.back(), errorEvent("Archive illisible"));  // not an archive: the end is not the point
+  std::vector<int> percents;
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    const std::string head = "{\"ev\":\"update\",\"payload\":{\"type\":\"progress\",\"value\":";
+    ASSERT_EQ(all[i].rfind(head, 0), 0u) << all[i];
+    percents.push_back(std::atoi(all[i].c_str() + head.size()));
+  }
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_GE(percents.size(), 10u) << "many pieces, many values";
+  // After the 0 of the start, the download's own first value may be 0 again; then each one grows.
+  for (std::size_t i = 2; i < percents.size(); ++i) EXPECT_LT(percents[i - 1], percents[i]);
+}
+
 TEST_F(UpdaterInstall, OneInstallAtATime) {
   std::atomic<bool> release{false};
   test::TestServer server([&](const auto&, auto& c) {
