@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+
 #include "common/text.h"
 #include "downloads/download_manager.h"
 #include "downloads/event_recorder.h"
@@ -186,6 +190,66 @@ TEST_F(DownloadTransfer, BodyEndingShortOfItsLengthFailsWithReasonMinus2) {
   EXPECT_EQ(r.total, 1000);
   EXPECT_EQ(fs::file_size(dir.path() / "Film.mp4.part"), 400u);
 }
+
+// The partial file cannot be opened, or cannot take its final name: the download fails with
+// reason -3 and whatever stands in the way, and the bytes received, stay as they are.
+TEST_F(DownloadTransfer, FileFailuresKeepWhatIsOnDisk) {
+  test::TestServer server([](const auto& rq, auto& c) { test::servePattern(rq, c, 1000); });
+  for (const std::string obstacle : {"a.mp4.part", "a.mp4"}) {
+    SCOPED_TRACE("a folder named " + obstacle);
+    test::TempDir folder;
+    test::EventRecorder rec;
+    writeFile(folder.path() / "index.txt", "1\t1\t0\t-1\t0\ta.mp4\t" + server.url("/v") + "\t\n");
+    fs::create_directories(folder.path() / obstacle);
+    writeFile(folder.path() / obstacle / "keep", "kept");
+    DownloadManager m;
+    m.init(folder.path(), rec.poster(), "ua");
+    rec.waitFor([](const std::string& e) { return contains(e, row(1, 8)) || contains(e, row(1, 16)); });
+    const DownloadRecord r = m.snapshot().at(1);
+    EXPECT_EQ(r.status, 16);
+    EXPECT_EQ(r.reason, -3);
+    EXPECT_EQ(readFile(folder.path() / obstacle / "keep"), "kept");
+    if (obstacle == "a.mp4") {
+      EXPECT_TRUE(readFile(folder.path() / "a.mp4.part") == test::patternBytes(0, 1000));
+    }
+    m.shutdown();
+  }
+}
+
+#ifdef __linux__
+// A disk that fills up during the transfer (a 1 MiB file system mounted for the test, which
+// needs root): the download fails with reason -3, its partial file keeps the bytes that fit,
+// and the list on the same disk is not lost for want of room to rewrite it.
+TEST_F(DownloadTransfer, AFullDiskFailsTheDownloadAndKeepsTheList) {
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directories(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{disk};
+  test::TestServer server([](const auto& rq, auto& c) { test::servePattern(rq, c, 3000000); });
+  {
+    DownloadManager m;
+    m.init(disk, events.poster(), "ua");
+    m.start(1, server.url("/v"), "Titre", "Film.mp4");
+    events.waitFor([](const std::string& e) { return contains(e, row(1, 8)) || contains(e, row(1, 16)); });
+    const DownloadRecord r = m.snapshot().at(1);
+    EXPECT_EQ(r.status, 16);
+    EXPECT_EQ(r.reason, -3);
+    const std::string part = readFile(disk / "Film.mp4.part");
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_TRUE(part == test::patternBytes(0, part.size()));
+    EXPECT_FALSE(fs::exists(disk / "Film.mp4"));
+    m.shutdown();
+  }
+  const DownloadStore kept = parseDownloadIndex(readFile(disk / "index.txt"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.at(1).fileName, u"Film.mp4");
+  EXPECT_EQ(kept.at(1).title, "Titre");
+}
+#endif
 
 TEST_F(DownloadTransfer, DuplicateIdIsIgnoredAndRemovalDeletesTheVideo) {
   test::TestServer server([](const auto& rq, auto& c) { test::servePattern(rq, c, 1000); });
