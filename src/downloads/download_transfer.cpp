@@ -152,7 +152,10 @@ DownloadManager::TransferOutcome DownloadManager::transferBody(std::int64_t id,
   if (httpStatus == 416 && resuming && unsatisfiedRangeSize(*exchange) == resumeOffset) {
     {
       std::lock_guard lock(mutex_);
-      if (auto it = store_.find(id); it != store_.end()) it->second.done = it->second.total = resumeOffset;
+      if (auto it = store_.find(id); it != store_.end()) {
+        it->second.done = resumeOffset;
+        it->second.total = resumeOffset;
+      }
     }
     return finishPartialFile(copies);
   }
@@ -216,8 +219,7 @@ DownloadManager::TransferOutcome DownloadManager::transferBody(std::int64_t id,
   if (complete()) return finishPartialFile(copies);
   if (stopping_) return {dlstatus::kPending, dlreason::kNone};
   if (readError) return networkFailure;
-  if (announced >= 0) return {dlstatus::kFailed, dlreason::kShort};
-  return finishPartialFile(copies);
+  return {dlstatus::kFailed, dlreason::kShort};  // the data ended before the announced size
 }
 
 DownloadManager::TransferOutcome DownloadManager::finishPartialFile(const TransferCopies& copies) {
