@@ -1,4 +1,4 @@
-// percentDecode and redactUrls over any bytes: no crash, and the properties callers rely on.
+// percentDecode, redactUrls and cutUserInfo over any bytes: no crash, and the properties callers rely on.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++i;
     }
   }
+
+  // Cutting user information only removes bytes, and leaves nothing to cut: no "@" is left in
+  // the authority of any address.
+  const std::string cut = ixo::cutUserInfo(input);
+  if (cut.size() > input.size() || ixo::cutUserInfo(cut) != cut) std::abort();
 
   const std::u16string wide = ixo::utf8ToUtf16(input);
   const std::string back = ixo::utf16ToUtf8(wide);
