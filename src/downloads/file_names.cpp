@@ -12,7 +12,9 @@ bool allowedUnit(char16_t c) {
 
 constexpr std::size_t kMaxNameUnits = 120;
 
-char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+char16_t asciiLower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 std::u16string_view withoutTrailingDotsAndSpaces(std::u16string_view name) {
   const std::size_t end = name.find_last_not_of(u". ");
