@@ -88,7 +88,8 @@ void logMessage(const char* format, ...) {
   const int n = std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
   if (n < 0) return;
-  const std::string text = loggableText(std::string_view(message, std::min<std::size_t>(n, sizeof message - 1)));
+  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof message - 1);
+  const std::string text = loggableText(std::string_view(message, length));
 
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
