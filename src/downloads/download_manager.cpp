@@ -144,7 +144,7 @@ std::u16string DownloadManager::allocateFileName(const std::string& requested) c
   // Every name in use, compared the way Windows file systems do ("Film.MP4" and "film.mp4." are
   // one file there), so that no two downloads ever share a file on either host. A record uses
   // its name and its name + ".part", whether they exist yet or not.
-  std::set<std::u16string> used;
+  std::set<std::u16string> used = {u"index.txt", u"index.tmp"};  // the list's own files
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     used.insert(fileNameKey(fileNameOf(it->path())));

@@ -155,7 +155,7 @@ TEST_F(DownloadStoreFiles, NamesAvoidFilesPartFilesAndRecords) {
 }
 
 // Names Windows takes as one file never go to two downloads, on either host: other letter
-// cases, trailing dots, a record's ".part", files left in the folder.
+// cases, trailing dots, a record's ".part", files left in the folder, the list's own files.
 TEST_F(DownloadStoreFiles, NamesThatAreOneFileOnWindowsAreNeverShared) {
   writeFile(dir.path() / "LEFT.MKV", "left over");
   // An index from an earlier version, with a name that ends with a dot.
@@ -177,6 +177,7 @@ TEST_F(DownloadStoreFiles, NamesThatAreOneFileOnWindowsAreNeverShared) {
       {"CLIP", u"CLIP (2)"},  // its partial file would be record 3's file
       {"left.mkv", u"left (2).mkv"},
       {"CON.mp4", u"_CON.mp4"},
+      {"Index.tmp", u"Index (2).tmp"},  // the list's own files, even while absent
   };
   std::int64_t id = 10;
   for (const auto& c : cases) {
