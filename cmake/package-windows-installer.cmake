@@ -16,5 +16,6 @@ add_custom_target(package-windows-installer
   COMMAND ${IXO_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DPACKAGE_DIR=${package_dir} -DENTRIES=${entries}
           -DICON=${IXO_ICON} -DOUTFILE=${IXO_WINDOWS_INSTALLER} ${installer_dir}/installer.nsi
   DEPENDS package-windows ${installer_dir}/installer.nsi ${installer_dir}/package-entries.cmake
+          ${installer_dir}/welcome.bmp
   COMMENT "Making the Windows installer ${IXO_WINDOWS_INSTALLER}"
   VERBATIM)

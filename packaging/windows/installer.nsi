@@ -42,6 +42,10 @@ VIAddVersionKey /LANG=1036 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1036 "LegalCopyright" "${PRODUCT}"
 
 !define MUI_ICON "${ICON}"
+; welcome.bmp (164 x 314, made once from the 128-pixel image of the shell's icon):
+;   convert -size 164x314 'xc:#121528' 'diver.ico[8]' -gravity north -geometry +0+60 -composite
+;           -type TrueColor BMP3:welcome.bmp
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${__FILEDIR__}/welcome.bmp"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
