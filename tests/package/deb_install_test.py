@@ -7,6 +7,7 @@ end whatever happened, since this runs on machines that others use.
 Usage: deb_install_test.py --build-dir DIR --test-ui DIR [--artifacts DIR]"""
 
 import argparse
+import fcntl
 import glob
 import os
 import re
@@ -192,6 +193,10 @@ def main():
     if os.geteuid() != 0:
         print("skipped: installing a package needs root")
         return 77
+    # One such test at a time on a machine (several build trees may run it): the package is
+    # installed system-wide.
+    lock = open("/run/lock/ixotv-package-test.lock", "w")  # noqa: SIM115 (held until the end)
+    fcntl.flock(lock, fcntl.LOCK_EX)
     if installed():
         print(f"FAILED: {PACKAGE} is already installed on this machine; remove it first "
               f"(apt-get purge {PACKAGE})", file=sys.stderr)
