@@ -46,8 +46,9 @@ def run(command, **kwargs):
 
 
 def installed():
-    result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE], capture_output=True, text=True)
-    return result.returncode == 0 and "installed" in result.stdout.split()
+    """True when dpkg knows the package in any state (also unpacked or half-installed)."""
+    result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", PACKAGE], capture_output=True, text=True)
+    return result.returncode == 0 and result.stdout.strip() not in ("", "not-installed")
 
 
 def build_package(build_dir):
