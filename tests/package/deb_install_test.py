@@ -10,6 +10,7 @@ import argparse
 import fcntl
 import glob
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -90,13 +91,13 @@ def check_installed_files():
     check(os.path.isfile("/usr/share/icons/hicolor/scalable/apps/ixotv.svg"), "no scalable icon")
 
 
-def start_installed(ctx, server, web_dir=None, args=()):
+def start_installed(ctx, web_dir=None, args=()):
     shell = harness.Shell("ixotv", ctx.xserver, ctx.work, web_dir, args=args, test_lock=False, user=USER)
     # HOME and the caches of the ordinary user are in the work folder, which becomes its own.
     shell.env.update({"HOME": ctx.work, "XDG_CACHE_HOME": os.path.join(ctx.work, "cache"),
                       "PATH": "/usr/bin:/bin"})
-    uid = int(run(["id", "-u", USER]))
-    gid = int(run(["id", "-g", USER]))
+    account = pwd.getpwnam(USER)
+    uid, gid = account.pw_uid, account.pw_gid
     for root, dirs, files in os.walk(ctx.work):
         for name in [root, *(os.path.join(root, n) for n in dirs + files)]:
             os.lchown(name, uid, gid)
@@ -118,7 +119,7 @@ def check_runs(ctx):
     server = harness.LoopbackServer(media)
     ctx.servers.append(server)
 
-    shell = start_installed(ctx, server, args=[f"--playlist={server.base}/media/liste.m3u"])
+    shell = start_installed(ctx, args=[f"--playlist={server.base}/media/liste.m3u"])
     # The reference UI is up and running when it asks for the playlist it was given.
     deadline = time.monotonic() + 40
     while time.monotonic() < deadline and not server.requests_to("/media/liste.m3u"):
@@ -147,7 +148,7 @@ def check_runs(ctx):
 
     # The installed folder belongs to root: the page is not offered the updater.
     web = harness.make_web_dir(ctx.work, ctx.test_ui, {"scenario": "installed", "server": server.base})
-    shell = start_installed(ctx, server, web_dir=web)
+    shell = start_installed(ctx, web_dir=web)
     got = server.wait_report("installed", 30)
     check(got["player"] and got["downloads"], f"native objects missing: {got}")
     check(got["updater"] == "undefined", f"the page of the installed shell was offered the updater: {got}")
