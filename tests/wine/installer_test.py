@@ -1,5 +1,5 @@
 """The Windows installer under Wine, in a fresh prefix on a virtual display: a silent install
-for the current user, its files, shortcut and uninstall entry; DivER.exe started from the
+for the current user, its files, shortcut and uninstall entry, and again over itself; DivER.exe started from the
 installed folder logs its banner into the user's data folder; an uninstall refused while the
 shell runs; a silent uninstall that removes the program and keeps the data folder, and one asked
 to remove the data too.
@@ -103,6 +103,12 @@ def check_removed(wine):
 def scenario(wine, installer):
     check(wine.run("wine", installer, "/S") == 0, "the silent install failed")
     check_installed(wine)
+    # Installed again over itself (an upgrade): the UI of the earlier install makes way.
+    stale = os.path.join(wine.programs, "web", "ancien.js")
+    open(stale, "w").close()
+    check(wine.run("wine", installer, "/S") == 0, "the install over an installed copy failed")
+    check_installed(wine)
+    check(not os.path.exists(stale), "a file of the earlier UI is left in web/")
 
     # The installed shell, started as the shortcut does, writes to the user's data folder.
     shell = wine.start("wine", os.path.join(wine.programs, "DivER.exe"))
