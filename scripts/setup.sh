@@ -18,6 +18,8 @@ packages=(
   locales  # locale sources: the player test compiles a French locale (decimal comma)
   # Windows cross-build and Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+  # packages: the Debian package's checks, the Windows installer
+  dpkg-dev lintian desktop-file-utils appstream nsis
 )
 
 missing=()

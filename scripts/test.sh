@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the Linux build: unit, integration (loopback servers, libVLC on generated media),
-#      page-script (node) and end-to-end tests (the shell under Xvfb);
+#      page-script (node) and end-to-end tests (the shell under Xvfb), and the Debian package
+#      (built, checked with lintian, installed with apt, started, removed);
 #   2. the portable core's tests again under ASan+UBSan and under TSan;
-#   3. the Windows cross-build, and its tests under Wine (a group of their own);
+#   3. the Windows cross-build, diver-windows.zip and the installer, and the tests under Wine
+#      (a group of their own, the installer's included);
 #   4. short libFuzzer runs of every fuzz target (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +34,8 @@ cmake --build --preset windows --target package-windows
 # The archive the updater installs: DivER.exe at the top, the UI in web/.
 bsdtar -tf build/windows/diver-windows.zip | grep -qx 'DivER.exe'
 bsdtar -tf build/windows/diver-windows.zip | grep -qx 'web/index.html'
+# The installer made from the same files (run under Wine by the test wine_installer).
+cmake --build --preset windows --target package-windows-installer
 
 echo "== Windows tests under Wine"
 if ctest --test-dir build/linux -N -L wine | grep -q 'Total Tests: [1-9]'; then

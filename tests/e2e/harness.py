@@ -5,6 +5,7 @@ and key presses. Standard library only (plus Xvfb, ImageMagick's import and libX
 import ctypes
 import json
 import os
+import pwd
 import queue
 import shutil
 import signal
@@ -318,8 +319,11 @@ PAGES = {"/frame.html": FOREIGN_FRAME, "/hop.html": HOP_FRAME, "/inside.html": I
 class Shell:
     """The real program with a test UI folder, in its own data, runtime and desktop folders."""
 
-    def __init__(self, exe, xserver, work_dir, web_dir, extra_env=None, args=(), test_lock=True):
+    def __init__(self, exe, xserver, work_dir, web_dir, extra_env=None, args=(), test_lock=True, user=None):
+        """web_dir None: the shell finds its UI itself. user: run as that account (the caller
+        makes work_dir its own)."""
         self.exe = exe
+        self.user = user
         self.work = work_dir
         # Without IXO_DATA_DIR the shell uses $XDG_DATA_HOME/IXO TV and the session's lock.
         self.data_dir = (os.path.join(work_dir, "data") if test_lock
@@ -341,13 +345,15 @@ class Shell:
         if test_lock:
             self.env["IXO_DATA_DIR"] = self.data_dir
         self.env.update(extra_env or {})
-        self.args = [exe, f"--web={web_dir}", *args]
+        self.args = [exe, *([f"--web={web_dir}"] if web_dir else []), *args]
         self.proc = None
         self.output = os.path.join(work_dir, "shell-output.txt")
 
     def start(self):
         self.out = open(self.output, "ab")  # noqa: SIM115 (closed by wait)
-        self.proc = subprocess.Popen(self.args, env=self.env, stdout=self.out, stderr=subprocess.STDOUT)
+        as_user = ({"user": self.user, "group": pwd.getpwnam(self.user).pw_gid, "extra_groups": []}
+                   if self.user else {})
+        self.proc = subprocess.Popen(self.args, env=self.env, stdout=self.out, stderr=subprocess.STDOUT, **as_user)
         return self
 
     def run_again(self, timeout=20):

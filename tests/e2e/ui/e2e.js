@@ -144,6 +144,14 @@
   // The page is up (benchmark of the time to a shown page).
   scenarios.shown = async function () { await report('shown', {}); };
 
+  // What the page of an installed shell is offered (the updater only where it can work).
+  scenarios.installed = async function () {
+    await report('installed', {
+      origin: location.origin, player: !!window.NativePlayer, downloads: !!window.NativeDownloads,
+      updater: typeof window.NativeUpdate
+    });
+  };
+
   scenarios.geom = async function () {
     await report('geom', await window.__ixoWindowsShell.geom());
   };
