@@ -1,7 +1,6 @@
-// The part of a host's BridgeTarget that is the same on every host: the player, download,
-// movie-hash and update commands forwarded to their components. A host derives from it and adds
-// the window commands (setVideoActive, applyVideoRect, toggleFullscreenByUser, requestClose,
-// sendGeom). UI thread only, like the dispatcher that calls it.
+// The bridge target of both hosts: the player, download, movie-hash and update commands
+// forwarded to their components, and the window commands to the host's BridgeWindow. UI thread
+// only, like the dispatcher that calls it.
 #pragma once
 #include "common/event_poster.h"
 #include "web/bridge_target.h"
@@ -20,9 +19,22 @@ struct BridgeComponents {
   EventPoster poster;                  // the movie hash's answers
 };
 
-class ComponentBridge : public BridgeTarget {
+// The window commands, carried out by each host on its window and page (see BridgeTarget).
+class BridgeWindow {
  public:
-  explicit ComponentBridge(BridgeComponents components) : components_(std::move(components)) {}
+  virtual ~BridgeWindow() = default;
+  virtual void setVideoActive(bool on) = 0;
+  virtual void applyVideoRect(double x, double y, double w, double h) = 0;
+  virtual void toggleFullscreenByUser() = 0;
+  virtual void requestClose() = 0;
+  virtual void sendGeom() = 0;
+};
+
+class ComponentBridge final : public BridgeTarget {
+ public:
+  // window must outlive the bridge.
+  ComponentBridge(BridgeComponents components, BridgeWindow& window)
+      : components_(std::move(components)), window_(window) {}
 
   bool playerReady() const override { return components_.playerReady; }
   void playerLoad(const std::string& url, const std::string& kind, std::int64_t startMs) override;
@@ -46,8 +58,15 @@ class ComponentBridge : public BridgeTarget {
   void movieHashRequest(const std::string& url, std::int64_t reqId) override;
   void updateInstall(const std::string& url, const std::string& sha256) override;
 
+  void setVideoActive(bool on) override { window_.setVideoActive(on); }
+  void applyVideoRect(double x, double y, double w, double h) override { window_.applyVideoRect(x, y, w, h); }
+  void toggleFullscreenByUser() override { window_.toggleFullscreenByUser(); }
+  void requestClose() override { window_.requestClose(); }
+  void sendGeom() override { window_.sendGeom(); }
+
  private:
   BridgeComponents components_;
+  BridgeWindow& window_;
 };
 
 }  // namespace ixo

@@ -1,5 +1,6 @@
 // The Linux shell's entry point: one instance per session, the folders, the log, the main
-// window, the components started and stopped in a fixed order around the GTK main loop.
+// window and the page around the GTK main loop; the services (shell/shell_services.h) are
+// started before the page and stopped after the loop.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -13,7 +14,6 @@
 
 #include "common/log.h"
 #include "common/shell_constants.h"
-#include "downloads/download_manager.h"
 #include "platform/linux/download_notice_linux.h"
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/main_window.h"
@@ -22,10 +22,7 @@
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_host.h"
 #include "player/player.h"
-#include "player/relay_hooks.h"
-#include "relay/video_relay.h"
-#include "relay/web_relay.h"
-#include "updater/updater.h"
+#include "shell/shell_services.h"
 #include "web/page-script/page_script.h"
 
 namespace ixo::gtkhost {
@@ -105,53 +102,24 @@ int runShell(int argc, char** argv) {
     });
     return true;
   };
+  ShellBridge windowCommands(window, [&hooks](const std::string& json) { hooks.postToPage(json); });
 
-  VideoRelay videoRelay;
-  const bool relayRunning = videoRelay.start(kShellUserAgent);
-  if (!relayRunning) logMessage("relais video indisponible : VLC lira les adresses directement");
-
-  DownloadManager downloads;
-  auto notifier = std::make_shared<DesktopDownloadNotifier>(
-      [&window] { return window.isForeground(); });
-  downloads.init(dataDir / "Telechargements", poster, kShellUserAgent, notifier);
-
-  Player player;
-  PlayerSetup playerSetup;
-  playerSetup.poster = poster;
-  playerSetup.userAgent = kShellUserAgent;
-  playerSetup.version = kShellVersion;
-  playerSetup.video.frames = &window.video().frames();
-  playerSetup.video.setVisible = [windowOpen, &window](bool visible) {
+  ShellHost host;
+  host.poster = poster;
+  host.video.frames = &window.video().frames();
+  host.video.setVisible = [windowOpen, &window](bool visible) {
     runOnUiThread([windowOpen, &window, visible] {
       if (windowOpen->load()) window.video().setShown(visible);
     });
   };
-  playerSetup.relay = relayHooksFrom(relayRunning ? &videoRelay : nullptr);
-  const bool playerReady = player.start(std::move(playerSetup));
-  if (!playerReady) logMessage("lecteur indisponible : libVLC n'a pas demarre");
-  hooks.player = &player;
-
-  // The web host: the page relay first, then the page.
-  WebRelay pageRelay;
-  WebRelay::Options relayOptions;
-  relayOptions.userAgent = kShellUserAgent;
-  pageRelay.start(relayOptions);
-
-  UpdaterHost updaterHost;
-  updaterHost.poster = poster;
-  updaterHost.closeWindow = [&window] { window.requestClose(); };
-  updaterHost.userAgent = kShellUserAgent;
-  updaterHost.dataDir = dataDir;
-  updaterHost.exeDir = exeDir;
-  Updater updater(std::move(updaterHost));
-
-  BridgeComponents components;
-  components.player = &player;
-  components.playerReady = playerReady;
-  components.downloads = &downloads;
-  components.updater = &updater;
-  components.poster = poster;
-  ShellBridge bridge(std::move(components), &window);
+  host.notifier = std::make_shared<DesktopDownloadNotifier>([&window] { return window.isForeground(); });
+  host.closeWindow = [&window] { window.requestClose(); };
+  host.window = &windowCommands;
+  host.exeDir = exeDir;
+  host.dataDir = dataDir;
+  ShellServices services(std::move(host));
+  services.start();
+  hooks.player = &services.player();
 
   WebHostSetup webSetup;
   webSetup.webDir = webDir;
@@ -159,24 +127,20 @@ int runShell(int argc, char** argv) {
   webSetup.debugMode = settings.debugMode;
   webSetup.remoteInspector = !settings.cdpPort.empty();
   webSetup.playlist = playlistFrom(args);
-  webSetup.pageScript = pageScriptFor(kAppHost, kShellVersion, Updater::available(exeDir));
-  webSetup.bridge = &bridge;
+  webSetup.pageScript = pageScriptFor(kAppHost, kShellVersion, services.updaterAvailable());
+  webSetup.bridge = &services.bridge();
   webSetup.window = &window;
-  webSetup.pageRelay = &pageRelay;
+  webSetup.pageRelay = &services.pageRelay();
   WebHost web(std::move(webSetup));
   hooks.web = &web;
-  bridge.attachPage(&web);
   window.setPage(web.widget());
   web.start();
 
   gtk_main();
   windowOpen->store(false);
 
-  downloads.shutdown();
-  videoRelay.stop();
-  logMessage("fin");
+  services.stop();
   logClose();
-  pageRelay.stop();
   return 0;
 }
 

@@ -1,17 +1,14 @@
 #include "platform/linux/shell_bridge.h"
 
 #include "platform/linux/main_window.h"
-#include "platform/linux/web_host.h"
 #include "web/geom_event.h"
 
 namespace ixo::gtkhost {
 
-void ShellBridge::setVideoActive(bool on) { window_->setVideoActive(on); }
-void ShellBridge::applyVideoRect(double x, double y, double w, double h) { window_->applyVideoRect(x, y, w, h); }
-void ShellBridge::toggleFullscreenByUser() { window_->toggleFullscreenByUser(); }
-void ShellBridge::requestClose() { window_->requestClose(); }
-void ShellBridge::sendGeom() {
-  if (web_ != nullptr && web_->exists()) web_->postJson(formatGeomEvent(window_->geom()));
-}
+void ShellBridge::setVideoActive(bool on) { window_.setVideoActive(on); }
+void ShellBridge::applyVideoRect(double x, double y, double w, double h) { window_.applyVideoRect(x, y, w, h); }
+void ShellBridge::toggleFullscreenByUser() { window_.toggleFullscreenByUser(); }
+void ShellBridge::requestClose() { window_.requestClose(); }
+void ShellBridge::sendGeom() { postToPageNow_(formatGeomEvent(window_.geom())); }
 
 }  // namespace ixo::gtkhost

@@ -1,6 +1,9 @@
-// The bridge's view of the Linux shell: the component commands are the shared ComponentBridge's;
-// the window commands go to the main window and the page. UI thread only.
+// The bridge's window commands on the Linux shell (the component commands are the shared
+// ComponentBridge's): they go to the main window, and "geom" is answered to the page at once.
+// UI thread only.
 #pragma once
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "web/component_bridge.h"
@@ -8,14 +11,13 @@
 namespace ixo::gtkhost {
 
 class MainWindow;
-class WebHost;
 
-class ShellBridge final : public ComponentBridge {
+class ShellBridge final : public BridgeWindow {
  public:
-  ShellBridge(BridgeComponents components, MainWindow* window)
-      : ComponentBridge(std::move(components)), window_(window) {}
-  // The page is made after the bridge it is given.
-  void attachPage(WebHost* web) { web_ = web; }
+  // postToPageNow posts to the page at once (UI thread), for "geom"; it drops the event while
+  // there is no page.
+  ShellBridge(MainWindow& window, std::function<void(const std::string&)> postToPageNow)
+      : window_(window), postToPageNow_(std::move(postToPageNow)) {}
 
   void setVideoActive(bool on) override;
   void applyVideoRect(double x, double y, double w, double h) override;
@@ -24,8 +26,8 @@ class ShellBridge final : public ComponentBridge {
   void sendGeom() override;
 
  private:
-  MainWindow* const window_;
-  WebHost* web_ = nullptr;
+  MainWindow& window_;
+  std::function<void(const std::string&)> postToPageNow_;
 };
 
 }  // namespace ixo::gtkhost

@@ -1,9 +1,7 @@
 #include "platform/linux/web_host.h"
 
 
-#include "common/log.h"
 #include "common/text.h"
-#include "web/build_id.h"
 #include "platform/linux/host_scripts.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/open_external_linux.h"
@@ -13,6 +11,7 @@
 #include "relay/web_relay.h"
 #include "web/bridge.h"
 #include "web/page_policy.h"
+#include "web/start_page.h"
 
 namespace ixo::gtkhost {
 
@@ -163,36 +162,30 @@ void WebHost::configure() {
 }
 
 void WebHost::start() {
-  const std::string installed = readBuildId(setup_.webDir / "build-id.txt");
-  const std::string previous = readBuildId(setup_.dataDir / "build-id.txt");
-  if (installed == previous) {
-    navigateToStart(installed);
-    return;
-  }
-  logMessage("nouvelle interface (%s, avant : %s) : cache HTTP vide", installed.c_str(),
-             previous.empty() ? "aucune" : previous.c_str());
-  struct Pending {
-    WebHost* host;
-    std::weak_ptr<bool> alive;
-    std::string id;
+  StartPageSteps steps;
+  steps.emptyCache = [this](std::function<void()> done) {
+    struct Pending {
+      std::weak_ptr<bool> alive;
+      std::function<void()> done;
+    };
+    webkit_website_data_manager_clear(
+        dataManager_,
+        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_DOM_CACHE),
+        0, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+          // The page loads whatever the outcome.
+          webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+          if (pageOpen(pending->alive)) pending->done();
+        },
+        new Pending{alive_, std::move(done)});
   };
-  auto* pending = new Pending{this, alive_, installed};
-  webkit_website_data_manager_clear(
-      dataManager_,
-      static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_DOM_CACHE),
-      0, nullptr,
-      [](GObject* manager, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        // The page loads whatever the outcome.
-        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-        if (pageOpen(p->alive)) p->host->navigateToStart(p->id);
-      },
-      pending);
+  steps.navigate = [this] { return navigateToStart(); };
+  openStartPage(setup_.webDir, setup_.dataDir, std::move(steps));
 }
 
-void WebHost::navigateToStart(const std::string& buildId) {
-  if (view_ == nullptr) return;
-  saveBuildId(setup_.dataDir / "build-id.txt", buildId);
+bool WebHost::navigateToStart() {
+  if (view_ == nullptr) return false;
   std::string start = originPrefix_ + "index.html";
   if (!setup_.playlist.empty()) {
     gchar* encoded = g_uri_escape_string(setup_.playlist.c_str(), nullptr, FALSE);
@@ -201,7 +194,7 @@ void WebHost::navigateToStart(const std::string& buildId) {
   }
   webkit_web_view_load_uri(view_, start.c_str());
   focus();
-  logMessage("interface %s chargee depuis %s", buildId.c_str(), setup_.webDir.string().c_str());
+  return true;
 }
 
 void WebHost::postJson(const std::string& json) {

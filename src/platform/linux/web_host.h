@@ -47,8 +47,8 @@ class WebHost {
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
   bool exists() const { return view_ != nullptr; }
 
-  // Compares the UI build ids, empties the HTTP cache for a new build, then loads index.html,
-  // moves the focus into the page and logs "interface <id> chargee depuis <WebDir>".
+  // The start page (web/start_page.h): the HTTP cache emptied for a new UI build, then
+  // index.html loaded and the focus moved into the page.
   void start();
   // One page event (the JSON envelope) to the page's "message" listeners.
   void postJson(const std::string& json);
@@ -59,7 +59,7 @@ class WebHost {
  private:
   struct Callbacks;
   void configure();
-  void navigateToStart(const std::string& buildId);
+  bool navigateToStart();  // false when the page is closed
   void handleSchemeRequest(WebKitURISchemeRequest* request);
   void handleBridgeMessage(WebKitJavascriptResult* result);
   bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);

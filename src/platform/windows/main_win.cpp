@@ -1,5 +1,6 @@
-// The Windows shell's entry point: one instance per logon session, the folders, the log, the
-// main window, the components started and stopped in a fixed order around the message loop.
+// The Windows shell's entry point: one instance per logon session, the folders, the log, COM,
+// the main window and the WebView around the message loop; the services
+// (shell/shell_services.h) are started before the WebView and stopped after the loop.
 #include <windows.h>
 #include <objbase.h>
 
@@ -10,17 +11,12 @@
 
 #include "common/log.h"
 #include "common/shell_constants.h"
-#include "downloads/download_manager.h"
 #include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
 #include "platform/windows/shell_bridge_win.h"
 #include "platform/windows/webview_win.h"
-#include "player/player.h"
-#include "player/relay_hooks.h"
-#include "relay/video_relay.h"
-#include "relay/web_relay.h"
-#include "updater/updater.h"
+#include "shell/shell_services.h"
 
 namespace ixo::winhost {
 namespace {
@@ -78,56 +74,28 @@ int runShell(HINSTANCE instance, int showCommand) {
   } else {
     window.restorePlacement(showCommand);
   }
-  const EventPoster poster = window.poster();
+  ShellBridge windowCommands(window, [](const std::string& json) { postToPage(json); });
 
-  VideoRelay videoRelay;
-  const bool relayRunning = videoRelay.start(kShellUserAgent);
-  if (!relayRunning) logMessage("relais video indisponible : VLC lira les adresses directement");
-
-  DownloadManager downloads;
-  downloads.init(dataDir / L"Telechargements", poster, kShellUserAgent,
-                 std::make_shared<BalloonDownloadNotifier>(window.hwnd(), instance));
-
-  Player player;
-  PlayerSetup playerSetup;
-  playerSetup.poster = poster;
-  playerSetup.userAgent = kShellUserAgent;
-  playerSetup.version = kShellVersion;
-  playerSetup.video.window = window.videoHwnd();
-  playerSetup.video.setVisible = [video = window.videoHwnd()](bool visible) {
+  ShellHost host;
+  host.poster = window.poster();
+  host.video.window = window.videoHwnd();
+  host.video.setVisible = [video = window.videoHwnd()](bool visible) {
     ShowWindowAsync(video, visible ? SW_SHOWNA : SW_HIDE);
   };
-  playerSetup.relay = relayHooksFrom(relayRunning ? &videoRelay : nullptr);
-  const bool playerReady = player.start(std::move(playerSetup));
-  if (!playerReady) logMessage("lecteur indisponible : libVLC n'a pas demarre");
+  host.notifier = std::make_shared<BalloonDownloadNotifier>(window.hwnd(), instance);
+  host.closeWindow = [&window] { window.requestClose(); };
+  host.window = &windowCommands;
+  host.exeDir = exeDir;
+  host.dataDir = dataDir;
+  ShellServices services(std::move(host));
+  services.start();
 
   WindowHooks hooks;
-  hooks.setVideoHidden = [&player](bool hidden) {
-    if (player.running()) player.setVideoHidden(hidden);
+  hooks.setVideoHidden = [&services](bool hidden) {
+    if (services.player().running()) services.player().setVideoHidden(hidden);
   };
-  hooks.shutdownPlayer = [&player] { player.shutdown(); };
+  hooks.shutdownPlayer = [&services] { services.player().shutdown(); };
   window.setHooks(std::move(hooks));
-
-  UpdaterHost updaterHost;
-  updaterHost.poster = poster;
-  updaterHost.closeWindow = [&window] { window.requestClose(); };
-  updaterHost.userAgent = kShellUserAgent;
-  updaterHost.dataDir = dataDir;
-  updaterHost.exeDir = exeDir;
-  Updater updater(std::move(updaterHost));
-
-  WebRelay pageRelay;
-  WebRelay::Options relayOptions;
-  relayOptions.userAgent = kShellUserAgent;
-  if (!pageRelay.start(relayOptions)) logMessage("relais de page indisponible");
-
-  BridgeComponents components;
-  components.player = &player;
-  components.playerReady = playerReady;
-  components.downloads = &downloads;
-  components.updater = &updater;
-  components.poster = poster;
-  ShellBridge bridge(std::move(components), &window, [](const std::string& json) { postToPage(json); });
 
   if (window.hwnd()) {
     WebViewStart start;
@@ -136,9 +104,9 @@ int runShell(HINSTANCE instance, int showCommand) {
     start.webDir = webDir;
     start.cdpPort = settings.cdpPort;
     start.debugMode = settings.debugMode;
-    start.updaterAvailable = Updater::available(exeDir);
-    start.bridge = &bridge;
-    start.relay = &pageRelay;
+    start.updaterAvailable = services.updaterAvailable();
+    start.bridge = &services.bridge();
+    start.relay = &services.pageRelay();
     createWebView(start);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -147,11 +115,8 @@ int runShell(HINSTANCE instance, int showCommand) {
     }
   }
 
-  pageRelay.stop();
+  services.stop();
   releaseWebView();
-  downloads.shutdown();
-  videoRelay.stop();
-  logMessage("fin");
   logClose();
   if (SUCCEEDED(com)) CoUninitialize();
   return 0;

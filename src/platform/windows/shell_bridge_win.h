@@ -1,8 +1,10 @@
-// The bridge's view of the Windows shell: the components' commands (ComponentBridge) and the
-// main window's. UI thread only.
+// The bridge's window commands on the Windows shell (the component commands are the shared
+// ComponentBridge's): they go to the main window, and "geom" is answered to the page at once.
+// UI thread only.
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "web/component_bridge.h"
 
@@ -10,12 +12,12 @@ namespace ixo::winhost {
 
 class MainWindow;
 
-class ShellBridge final : public ComponentBridge {
+class ShellBridge final : public BridgeWindow {
  public:
-  // postJsonNow posts to the page at once (UI thread), for "geom".
-  ShellBridge(BridgeComponents components, MainWindow* window,
-              std::function<void(const std::string&)> postJsonNow)
-      : ComponentBridge(std::move(components)), window_(window), postJsonNow_(std::move(postJsonNow)) {}
+  // postToPageNow posts to the page at once (UI thread), for "geom"; it drops the event while
+  // there is no page.
+  ShellBridge(MainWindow& window, std::function<void(const std::string&)> postToPageNow)
+      : window_(window), postToPageNow_(std::move(postToPageNow)) {}
 
   void setVideoActive(bool on) override;
   void applyVideoRect(double x, double y, double w, double h) override;
@@ -24,8 +26,8 @@ class ShellBridge final : public ComponentBridge {
   void sendGeom() override;
 
  private:
-  MainWindow* window_;
-  std::function<void(const std::string&)> postJsonNow_;
+  MainWindow& window_;
+  std::function<void(const std::string&)> postToPageNow_;
 };
 
 }  // namespace ixo::winhost

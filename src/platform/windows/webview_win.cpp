@@ -7,12 +7,13 @@
 #include "common/log.h"
 #include "common/shell_constants.h"
 #include "platform/windows/com_objects_win.h"
+#include "platform/windows/com_ptr_win.h"
 #include "platform/windows/main_window_win.h"
 #include "platform/windows/page_handlers_win.h"
 #include "platform/windows/web_resources_win.h"
 #include "platform/windows/wide_text_win.h"
-#include "web/build_id.h"
 #include "web/page-script/page_script.h"
+#include "web/start_page.h"
 
 namespace ixo::winhost {
 namespace {
@@ -132,49 +133,38 @@ void applySettings(ICoreWebView2* webView, bool debug) {
   settings->Release();
 }
 
-void saveBuildIdAndNavigate(const std::string& id) {
-  saveBuildId(gState.start.dataDir / L"build-id.txt", id);
-  if (!gState.page.exists()) return;  // the window closed while the cache was being emptied
+// Loads the start page; false once the window has closed (its page is gone).
+bool navigateToStart() {
+  if (!gState.page.exists()) return false;
   gState.webView->Navigate(wide(std::string(kOriginPrefix) + "index.html").c_str());
   gState.page.focus();
-  logMessage("interface %s chargee depuis %s", id.c_str(), narrow(gState.start.webDir.native()).c_str());
+  return true;
 }
 
 // The profile that can empty the HTTP cache, when the runtime offers it.
-ICoreWebView2Profile2* profileOf(ICoreWebView2* webView) {
-  ICoreWebView2_13* webView13 = nullptr;
-  if (FAILED(webView->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&webView13))) || !webView13)
-    return nullptr;
-  ICoreWebView2Profile* profile = nullptr;
-  ICoreWebView2Profile2* profile2 = nullptr;
-  if (SUCCEEDED(webView13->get_Profile(&profile)) && profile) {
-    if (FAILED(profile->QueryInterface(IID_ICoreWebView2Profile2, reinterpret_cast<void**>(&profile2))))
-      profile2 = nullptr;
-    profile->Release();
-  }
-  webView13->Release();
-  return profile2;
+ComPtr<ICoreWebView2Profile2> profileOf(ICoreWebView2* webView) {
+  const auto webView13 = ComPtr<ICoreWebView2>::share(webView).query<ICoreWebView2_13>(IID_ICoreWebView2_13);
+  ComPtr<ICoreWebView2Profile> profile;
+  if (!webView13 || FAILED(webView13->get_Profile(profile.put())) || !profile) return nullptr;
+  return profile.query<ICoreWebView2Profile2>(IID_ICoreWebView2Profile2);
 }
 
-// A new UI build empties the HTTP caches (not cookies or storage) before the page loads.
-void checkBuildIdThenNavigate() {
-  const std::string installed = readBuildId(gState.start.webDir / L"build-id.txt");
-  const std::string loaded = readBuildId(gState.start.dataDir / L"build-id.txt");
-  ICoreWebView2Profile2* profile = installed == loaded ? nullptr : profileOf(gState.webView);
-  if (!profile) {
-    saveBuildIdAndNavigate(installed);
-    return;
+// The start page (web/start_page.h), with the profile's cache emptying when the runtime has it.
+void openStart() {
+  StartPageSteps steps;
+  steps.navigate = navigateToStart;
+  if (ComPtr<ICoreWebView2Profile2> profile = profileOf(gState.webView)) {
+    steps.emptyCache = [profile](std::function<void()> done) {
+      auto* completed = new ClearCompleted(IID_ICoreWebView2ClearBrowsingDataCompletedHandler,
+                                           [done](HRESULT) {  // the page loads whatever the outcome
+                                             done();
+                                             return S_OK;
+                                           });
+      if (FAILED(profile->ClearBrowsingData(COREWEBVIEW2_BROWSING_DATA_KINDS_HTTP_CACHES, completed))) done();
+      completed->Release();
+    };
   }
-  logMessage("nouvelle interface (%s, avant : %s) : cache HTTP vide", installed.c_str(),
-             loaded.empty() ? "aucune" : loaded.c_str());
-  auto* done = new ClearCompleted(IID_ICoreWebView2ClearBrowsingDataCompletedHandler, [installed](HRESULT) {
-    saveBuildIdAndNavigate(installed);
-    return S_OK;
-  });
-  if (FAILED(profile->ClearBrowsingData(COREWEBVIEW2_BROWSING_DATA_KINDS_HTTP_CACHES, done)))
-    saveBuildIdAndNavigate(installed);
-  done->Release();
-  profile->Release();
+  openStartPage(gState.start.webDir, gState.start.dataDir, std::move(steps));
 }
 
 HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
@@ -210,7 +200,7 @@ HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   registerPageHandlers(gState.webView, gState.controller,
                        {kOriginPrefix, gState.resources.get(), gState.start.bridge, &window});
-  checkBuildIdThenNavigate();
+  openStart();
   return S_OK;
 }
 

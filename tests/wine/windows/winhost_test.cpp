@@ -380,8 +380,8 @@ TEST_F(MainWindowTest, BridgeMovesTheVideoAreaAndAnswersGeom) {
   std::vector<std::string> answers;
   BridgeComponents components;
   components.playerReady = true;  // "geom" and "setVideoRect" are player commands
-  ShellBridge bridge(std::move(components), window_.get(),
-                     [&](const std::string& json) { answers.push_back(json); });
+  ShellBridge windowCommands(*window_, [&](const std::string& json) { answers.push_back(json); });
+  ComponentBridge bridge(std::move(components), windowCommands);
   const char* origin = "https://app.ixotv.invalid/";
 
   dispatchBridgeMessage({"https://app.ixotv.invalid/index.html", "setVideoRect|0.5|0.25|0.5|0.5"}, origin, bridge);

@@ -1,0 +1,64 @@
+#include "shell/shell_services.h"
+
+#include "common/log.h"
+#include "common/shell_constants.h"
+#include "player/relay_hooks.h"
+
+namespace ixo {
+
+ShellServices::ShellServices(ShellHost host) : host_(std::move(host)) {}
+
+ShellServices::~ShellServices() { stop(); }
+
+void ShellServices::start() {
+  if (started_) return;
+  started_ = true;
+
+  const bool relayRunning = videoRelay_.start(kShellUserAgent);
+  if (!relayRunning) logMessage("relais video indisponible : VLC lira les adresses directement");
+
+  downloads_.init(host_.dataDir / "Telechargements", host_.poster, kShellUserAgent, host_.notifier);
+
+  PlayerSetup playerSetup;
+  playerSetup.poster = host_.poster;
+  playerSetup.userAgent = kShellUserAgent;
+  playerSetup.version = kShellVersion;
+  playerSetup.video = host_.video;
+  playerSetup.relay = relayHooksFrom(relayRunning ? &videoRelay_ : nullptr);
+  playerReady_ = player_.start(std::move(playerSetup));
+  if (!playerReady_) logMessage("lecteur indisponible : libVLC n'a pas demarre");
+
+  UpdaterHost updaterHost;
+  updaterHost.poster = host_.poster;
+  updaterHost.closeWindow = host_.closeWindow;
+  updaterHost.userAgent = kShellUserAgent;
+  updaterHost.dataDir = host_.dataDir;
+  updaterHost.exeDir = host_.exeDir;
+  updater_ = std::make_unique<Updater>(std::move(updaterHost));
+
+  WebRelay::Options relayOptions;
+  relayOptions.userAgent = kShellUserAgent;
+  if (!pageRelay_.start(relayOptions)) logMessage("relais de page indisponible");
+
+  BridgeComponents components;
+  components.player = &player_;
+  components.playerReady = playerReady_;
+  components.downloads = &downloads_;
+  components.updater = updater_.get();
+  components.poster = host_.poster;
+  bridge_ = std::make_unique<ComponentBridge>(std::move(components), *host_.window);
+}
+
+void ShellServices::stop() {
+  if (!started_) return;
+  started_ = false;
+  // The bridge stays (the page may still hold it until the host releases it); it has nothing
+  // to stop. The updater's install thread ends on its own.
+  pageRelay_.stop();
+  player_.shutdown();  // already done by the window's close; a no-op then
+  downloads_.shutdown();
+  videoRelay_.stop();
+  logMessage("fin");
+}
+
+}  // namespace ixo

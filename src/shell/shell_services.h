@@ -1,0 +1,73 @@
+// The shell's native services, built, started and stopped in one place for both hosts: the
+// video relay, the downloads, the player, the updater, the page relay and the bridge that
+// forwards the page's commands to them.
+//
+// Start order (each part needs the ones before it): video relay (the player reads through it),
+// downloads, player, updater, page relay, bridge. stop() undoes them in the reverse order,
+// after the host's message loop has ended and while the host's window object still exists, and
+// writes "fin" last. The failure lines ("relais video indisponible ...", "lecteur
+// indisponible ...", "relais de page indisponible") are written here, once for both hosts.
+//
+// Threads: start() and stop() on the UI thread; the parts post to the page only through the
+// host's poster.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "common/event_poster.h"
+#include "downloads/download_manager.h"
+#include "player/player.h"
+#include "relay/video_relay.h"
+#include "relay/web_relay.h"
+#include "updater/updater.h"
+#include "web/component_bridge.h"
+
+namespace ixo {
+
+class DownloadNotifier;
+
+// What the host gives the services. The poster, notifier and closeWindow may be called from
+// any thread until stop() returns.
+struct ShellHost {
+  EventPoster poster;                          // page events to the UI thread
+  VideoOutput video;                           // where the player draws
+  std::shared_ptr<DownloadNotifier> notifier;  // the notice of a finished download
+  std::function<void()> closeWindow;           // closes like the title bar (the updater's close)
+  BridgeWindow* window = nullptr;              // the bridge's window commands
+  std::filesystem::path exeDir;                // the installation folder
+  std::filesystem::path dataDir;               // the per-user data folder
+};
+
+class ShellServices {
+ public:
+  explicit ShellServices(ShellHost host);
+  ~ShellServices();  // stops when still started
+  ShellServices(const ShellServices&) = delete;
+  ShellServices& operator=(const ShellServices&) = delete;
+
+  void start();
+  // Idempotent: only the first call after start() stops anything and writes "fin".
+  void stop();
+
+  // Valid after start().
+  BridgeTarget& bridge() { return *bridge_; }
+  Player& player() { return player_; }
+  WebRelay& pageRelay() { return pageRelay_; }
+  bool playerReady() const { return playerReady_; }
+  // "__MAJ__" of the page script: the page may offer updates.
+  bool updaterAvailable() const { return Updater::available(host_.exeDir); }
+
+ private:
+  ShellHost host_;
+  VideoRelay videoRelay_;
+  DownloadManager downloads_;
+  Player player_;
+  std::unique_ptr<Updater> updater_;
+  WebRelay pageRelay_;
+  std::unique_ptr<ComponentBridge> bridge_;
+  bool playerReady_ = false;
+  bool started_ = false;
+};
+
+}  // namespace ixo

@@ -1,0 +1,149 @@
+// The shell's services with a fake host (recorded events, a frame buffer for the picture, a
+// recorded window and notifier, temporary folders) and the real parts: what the bridge needs is
+// running once start() returns, and stop() ends the parts in the reverse order, the page relay
+// included, before the one "fin" that ends the log.
+#include "shell/shell_services.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "downloads/download_notifier.h"
+#include "downloads/event_recorder.h"
+#include "downloads/temp_dir.h"
+#include "player/frame_buffer.h"
+#include "support/log_capture.h"
+#include "support/test_server.h"
+
+namespace ixo {
+namespace {
+
+using test::LogCapture;
+using test::TestConnection;
+using test::TestRequest;
+using test::TestServer;
+
+class RecordedWindow final : public BridgeWindow {
+ public:
+  void setVideoActive(bool on) override { record(on ? "video on" : "video off"); }
+  void applyVideoRect(double, double, double, double) override { record("video rect"); }
+  void toggleFullscreenByUser() override { record("fullscreen"); }
+  void requestClose() override { record("close"); }
+  void sendGeom() override { record("geom"); }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+class SilentNotifier final : public DownloadNotifier {
+ public:
+  bool windowInFront() override { return true; }
+  void showNotice(const std::string&, const std::string&) override {}
+};
+
+class ShellServicesTest : public ::testing::Test {
+ protected:
+  ShellHost fakeHost() {
+    ShellHost host;
+    host.poster = events_.poster();
+    host.video.frames = &frames_;
+    host.video.setVisible = [](bool) {};
+    host.notifier = std::make_shared<SilentNotifier>();
+    host.closeWindow = [this] { ++closes_; };
+    host.window = &window_;
+    host.exeDir = folder_.path() / "exe";
+    host.dataDir = folder_.path() / "data";
+    std::filesystem::create_directories(host.exeDir);
+    std::filesystem::create_directories(host.dataDir);
+    return host;
+  }
+
+  LogCapture log_;
+  test::TempDir folder_;
+  test::EventRecorder events_;
+  FrameBuffer frames_;
+  RecordedWindow window_;
+  std::atomic<int> closes_{0};
+};
+
+std::string relayed(const TestServer& server, const std::string& path) {
+  return std::string("ixo://app.ixotv.invalid/__proxy?url=") + server.url(path);
+}
+
+TEST_F(ShellServicesTest, StartedPartsAnswerTheBridgeAndThePage) {
+  TestServer server([](const TestRequest&, TestConnection& c) { c.respond(200, "OK", "liste"); });
+  ShellServices services(fakeHost());
+  services.start();
+
+  ASSERT_TRUE(services.playerReady());
+  EXPECT_TRUE(services.player().running());
+  EXPECT_TRUE(services.bridge().playerReady());
+  EXPECT_TRUE(services.updaterAvailable());  // a writable folder without package identity
+
+  // Component commands reach their parts, window commands the host's window.
+  services.bridge().downloadsPostList();
+  EXPECT_NE(events_.waitForText("{\"ev\":\"downloads\""), "");
+  services.bridge().toggleFullscreenByUser();
+  services.bridge().sendGeom();
+  EXPECT_EQ(window_.calls(), (std::vector<std::string>{"fullscreen", "geom"}));
+
+  std::promise<RelayResponse> answer;
+  ASSERT_FALSE(services.pageRelay().handleRequest({"GET", relayed(server, "/m3u"), {}, ""},
+                                                  [&](RelayResponse r) { answer.set_value(std::move(r)); }));
+  const RelayResponse response = answer.get_future().get();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "liste");
+
+  const auto lines = log_.messages();
+  for (const char* failure : {"relais video indisponible", "lecteur indisponible", "relais de page indisponible"}) {
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(failure) == 0; }))
+        << failure;
+  }
+}
+
+TEST_F(ShellServicesTest, StopEndsThePartsBeforeTheOneFinThatEndsTheLog) {
+  TestServer silent([](const TestRequest&, TestConnection& c) { c.stall(20000); });
+  std::vector<std::string> logWhenRelayAnswered;
+  std::promise<RelayResponse> answer;
+  {
+    ShellServices services(fakeHost());
+    services.start();
+    ASSERT_FALSE(services.pageRelay().handleRequest(
+        {"GET", relayed(silent, "/logo.png"), {}, ""}, [&](RelayResponse r) {
+          logWhenRelayAnswered = log_.messages();
+          answer.set_value(std::move(r));
+        }));
+    while (silent.requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    services.stop();
+    EXPECT_FALSE(services.player().running());
+    // The page relay was stopped (its running exchange cancelled) before "fin".
+    EXPECT_EQ(answer.get_future().get().status, 502);
+    EXPECT_EQ(std::count(logWhenRelayAnswered.begin(), logWhenRelayAnswered.end(), "fin"), 0);
+    ASSERT_FALSE(log_.messages().empty());
+    EXPECT_EQ(log_.messages().back(), "fin");
+    services.stop();
+  }  // and the destructor
+  const auto lines = log_.messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "fin"), 1);
+  EXPECT_EQ(lines.back(), "fin");
+  EXPECT_EQ(closes_.load(), 0);
+}
+
+}  // namespace
+}  // namespace ixo
