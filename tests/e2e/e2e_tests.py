@@ -15,6 +15,7 @@ import traceback
 import urllib.request
 
 import harness
+import large_playlist
 from harness import LoopbackServer, Shell, XServer
 
 SECRET = "S3cretPw"  # a password in the test addresses: it must never reach the log
@@ -401,6 +402,70 @@ def scenario_reference_ui(ctx):
     finish(server, shell, by_signal=True)
 
 
+def scenario_large_playlist(ctx):
+    """The reference UI on a provider's playlist of 50,000 channels, with a probe that reports
+    what the page shows (tests/e2e/reference-ui-probe.js)."""
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    server = ctx.serve(media)
+    count = 50000
+    text, entries = large_playlist.make_playlist(count, server.base + "/media")
+    with open(os.path.join(media, "large.m3u"), "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    # Logos exist for the even channels at the top of the list; the odd ones answer 404.
+    logo = os.path.join(media, "logo-0.png")
+    harness.write_png(logo, (64, 40, bytes([255, 106, 61]) * 64 * 40))
+    for i in range(2, 400, 2):
+        os.link(logo, os.path.join(media, f"logo-{i}.png"))
+    web = large_playlist.make_probed_ui(ctx.work, os.path.join(ctx.repo, "ui"), server.base)
+    shell = ctx.shell(web, args=[f"--playlist={server.base}/media/large.m3u"]).start()
+
+    shown = server.wait_report("shown", 60)
+    tiles = shown["tiles"]
+    check(0 < shown["onScreen"] <= len(tiles) < 200, f"{len(tiles)} tiles in the page, {shown['onScreen']} on screen")
+    check(tiles == [name for name, _ in entries[:len(tiles)]], f"first tiles {tiles[:5]}...")
+    groups = {}
+    for _, group in entries:
+        groups[group] = groups.get(group, 0) + 1
+    expected = [["Toutes les chaînes", count, True]] + [[g, n, False] for g, n in groups.items()]
+    check([g[:3] for g in shown["groups"]] == expected, f"groups {shown['groups']}, expected {expected}")
+
+    # Logos: asked for once each, only for the tiles on screen; a missing one is not asked again.
+    time.sleep(2)
+    ctx.xserver.screenshot(os.path.join(ctx.artifacts, "large-playlist-list.png"))
+    asked = [r["path"] for r in server.requests_to("/media/logo-")]
+    numbers = sorted(int(re.search(r"logo-(\d+)", p).group(1)) for p in asked)
+    check(numbers == list(range(shown["onScreen"])), f"logos asked for: {numbers}, {shown['onScreen']} tiles on screen")
+
+    # A group: its channels in playlist order, from the top.
+    name, size, _, (x, y) = shown["groups"][2]
+    ctx.xserver.click(WINDOW_AT[0] + x, WINDOW_AT[1] + y)
+    chosen = server.wait_report("group", 10)
+    check([g[2] for g in chosen["groups"]] == [i == 2 for i in range(len(expected))], chosen["groups"])
+    members = [n for n, g in entries if g == name]
+    check(len(members) == size and chosen["tiles"] == members[:len(chosen["tiles"])], f"group {name}: {chosen['tiles'][:5]}")
+    ctx.xserver.click(WINDOW_AT[0] + shown["groups"][0][3][0], WINDOW_AT[1] + shown["groups"][0][3][1])
+    server.wait_report("group", 10)
+
+    # Typed without accents into the search field, the accented name is found.
+    ctx.xserver.click(WINDOW_AT[0] + shown["searchAt"][0], WINDOW_AT[1] + shown["searchAt"][1])
+    time.sleep(0.5)
+    for letter in "severine oeuvres":
+        ctx.xserver.press_key(ord(letter))
+    deadline = time.monotonic() + 20
+    found = None
+    while not found or found["search"] != "severine oeuvres":
+        found = server.wait_report("search", max(0.1, deadline - time.monotonic()))
+    check(found["tiles"] == [large_playlist.NEEDLE_NAME], f"search 'severine oeuvres' shows {found['tiles']}")
+    time.sleep(0.5)
+    ctx.xserver.screenshot(os.path.join(ctx.artifacts, "large-playlist-search.png"))
+    finish(server, shell, by_signal=True)
+
+
+# Where the shell's window opens on a first start on the 1280 x 800 test screen.
+WINDOW_AT = (128, 112)
+
+
 class Context:
     def __init__(self, args):
         self.exe = os.path.abspath(args.shell)
@@ -444,7 +509,7 @@ class Context:
 
 SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
              "playback": scenario_playback, "reference_ui": scenario_reference_ui,
-             "session": scenario_session}
+             "large_playlist": scenario_large_playlist, "session": scenario_session}
 
 
 def main():

@@ -55,11 +55,14 @@
 
   function loadPlaylist(address) {
     var error = $("#playlist-error");
-    $("#channel-empty").textContent = "Chargement de la liste…";
-    return IXO.playlist.load(address).then(function (channels) {
+    var empty = $("#channel-empty");
+    empty.textContent = "Chargement de la liste…";
+    return IXO.playlist.load(address, function (count) {
+      if (count) empty.textContent = "Chargement de la liste… " + count.toLocaleString("fr-FR") + " chaînes";
+    }).then(function (channels) {
       settings.set("playlist", address);
       IXO.channels.set(channels);
-      IXO.util.toast(channels.length + " chaînes chargées.");
+      IXO.util.toast(channels.length.toLocaleString("fr-FR") + " chaînes chargées.");
       return true;
     }).catch(function (e) {
       var text = "Impossible de charger la liste : " + e.message;
