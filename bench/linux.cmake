@@ -1,6 +1,8 @@
-# Linux host benchmark (included by bench/CMakeLists.txt under the `bench` preset): time to a
-# shown page and memory vs a bare WebKitGTK window, CPU while playing 1080p vs cvlc.
-# Run it with: cmake --build build/bench --target linux_host_bench
+# Linux host benchmarks (included by bench/CMakeLists.txt under the `bench` preset):
+# - linux_host_bench: time to a shown page and memory vs a bare WebKitGTK window, CPU while
+#   playing 1080p vs cvlc;
+# - ui_playlist_bench: the reference UI on 50,000 channels vs the same UI on 100 channels.
+# Run them with: cmake --build build/bench --target <name>
 if(TARGET ixotv)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_custom_target(linux_host_bench
@@ -8,4 +10,9 @@ if(TARGET ixotv)
     DEPENDS ixotv
     USES_TERMINAL
     COMMENT "Linux host benchmark")
+  add_custom_target(ui_playlist_bench
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/ui_playlist_bench.py --shell $<TARGET_FILE:ixotv>
+    DEPENDS ixotv
+    USES_TERMINAL
+    COMMENT "Reference UI on a large playlist")
 endif()

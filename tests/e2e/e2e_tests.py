@@ -422,6 +422,7 @@ def scenario_large_playlist(ctx):
 
     shown = server.wait_report("shown", 60)
     tiles = shown["tiles"]
+    left, top = shown["screen"]  # the page's place on the screen
     check(0 < shown["onScreen"] <= len(tiles) < 200, f"{len(tiles)} tiles in the page, {shown['onScreen']} on screen")
     check(tiles == [name for name, _ in entries[:len(tiles)]], f"first tiles {tiles[:5]}...")
     groups = {}
@@ -439,16 +440,16 @@ def scenario_large_playlist(ctx):
 
     # A group: its channels in playlist order, from the top.
     name, size, _, (x, y) = shown["groups"][2]
-    ctx.xserver.click(WINDOW_AT[0] + x, WINDOW_AT[1] + y)
+    ctx.xserver.click(left + x, top + y)
     chosen = server.wait_report("group", 10)
     check([g[2] for g in chosen["groups"]] == [i == 2 for i in range(len(expected))], chosen["groups"])
     members = [n for n, g in entries if g == name]
     check(len(members) == size and chosen["tiles"] == members[:len(chosen["tiles"])], f"group {name}: {chosen['tiles'][:5]}")
-    ctx.xserver.click(WINDOW_AT[0] + shown["groups"][0][3][0], WINDOW_AT[1] + shown["groups"][0][3][1])
+    ctx.xserver.click(left + shown["groups"][0][3][0], top + shown["groups"][0][3][1])
     server.wait_report("group", 10)
 
     # Typed without accents into the search field, the accented name is found.
-    ctx.xserver.click(WINDOW_AT[0] + shown["searchAt"][0], WINDOW_AT[1] + shown["searchAt"][1])
+    ctx.xserver.click(left + shown["searchAt"][0], top + shown["searchAt"][1])
     time.sleep(0.5)
     for letter in "severine oeuvres":
         ctx.xserver.press_key(ord(letter))
@@ -460,10 +461,6 @@ def scenario_large_playlist(ctx):
     time.sleep(0.5)
     ctx.xserver.screenshot(os.path.join(ctx.artifacts, "large-playlist-search.png"))
     finish(server, shell, by_signal=True)
-
-
-# Where the shell's window opens on a first start on the 1280 x 800 test screen.
-WINDOW_AT = (128, 112)
 
 
 class Context:

@@ -46,7 +46,7 @@ PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference-ui-p
 
 
 def make_probed_ui(work_dir, ui_dir, server_base):
-    """A copy of the reference UI that loads the probe after its own scripts."""
+    """A copy of the reference UI that loads the probe before its own scripts."""
     web = os.path.join(work_dir, "web-probed")
     shutil.rmtree(web, ignore_errors=True)
     shutil.copytree(ui_dir, web)
@@ -56,11 +56,11 @@ def make_probed_ui(work_dir, ui_dir, server_base):
     index = os.path.join(web, "index.html")
     with open(index, encoding="utf-8") as f:
         html = f.read()
-    html, found = re.subn(r"(\s*)</head>",
-                          r'\1  <script src="js/probe-config.js"></script>'
-                          r'\1  <script defer src="js/probe.js"></script>\1</head>', html, count=1)
+    html, found = re.subn(r"(\s*)(<script defer)",
+                          r'\1<script src="js/probe-config.js"></script>'
+                          r'\1<script src="js/probe.js"></script>\1\2', html, count=1)
     if not found:
-        raise RuntimeError("no </head> in the reference UI's index.html")
+        raise RuntimeError("no deferred script in the reference UI's index.html")
     with open(index, "w", encoding="utf-8") as f:
         f.write(html)
     return web

@@ -1,14 +1,31 @@
-// Loaded after the reference UI's scripts by the large-playlist test and benchmark: reports
+// Loaded before the reference UI's scripts by the large-playlist test and benchmark: reports
 // to the driver's loopback server what the page shows once the list appears, and how long each
 // keystroke in the search field takes to reach the screen. It only reacts to the page's own
 // changes and events, so an idle page stays idle.
 (function () {
   "use strict";
   var server = window.PROBE_SERVER;
-  var grid = document.querySelector("#channel-grid");
-  var scroller = document.querySelector(".channels");
+  var grid, scroller;
   var shown = false;
   var keyAt = 0;
+  var bodyEndAt = null;  // when the page had the whole playlist: its body read to the end
+
+  var readText = Response.prototype.text;
+  Response.prototype.text = function () {
+    return readText.apply(this, arguments).then(function (body) {
+      if (bodyEndAt === null) bodyEndAt = performance.now();
+      return body;
+    });
+  };
+  if (window.ReadableStreamDefaultReader) {
+    var read = ReadableStreamDefaultReader.prototype.read;
+    ReadableStreamDefaultReader.prototype.read = function () {
+      return read.apply(this, arguments).then(function (part) {
+        if (part.done && bodyEndAt === null) bodyEndAt = performance.now();
+        return part;
+      });
+    };
+  }
 
   function report(name, data) {
     fetch(server + "/report?name=" + encodeURIComponent(name), {
@@ -48,34 +65,45 @@
       search: document.querySelector("#search").value,
       searchAt: middle(document.querySelector("#search")),
       empty: document.querySelector("#channel-empty").hidden ? "" : text(document, "#channel-empty"),
+      screen: [window.screenX, window.screenY],
       at: performance.now()
     };
   }
 
-  new MutationObserver(function () {
-    if (shown || !grid.querySelector(".channel")) return;
-    shown = true;
-    afterPaint(function () {
-      document.querySelector("#search").focus();
-      report("shown", state());
-    });
-  }).observe(grid, { childList: true, subtree: true });
-
-  document.querySelector("#group-list").addEventListener("click", function () {
-    afterPaint(function () { report("group", state()); });
+  document.addEventListener("DOMContentLoaded", function () {
+    grid = document.querySelector("#channel-grid");
+    scroller = document.querySelector(".channels");
+    watch();
   });
 
-  document.addEventListener("keydown", function (e) {
-    if (e.target.id === "search") keyAt = performance.now();
-  }, true);
-  // Runs after the UI's own input handler (registered on the field itself).
-  document.addEventListener("input", function (e) {
-    if (e.target.id !== "search") return;
-    var started = keyAt;
-    afterPaint(function () {
-      var s = state();
-      s.ms = started ? performance.now() - started : -1;
-      report("search", s);
+  // The grid's first tiles, group clicks and keystrokes in the search field.
+  function watch() {
+    new MutationObserver(function () {
+      if (shown || !grid.querySelector(".channel")) return;
+      shown = true;
+      afterPaint(function () {
+        var s = state();
+        s.playlistAt = bodyEndAt;  // on the same clock as s.at
+        report("shown", s);
+      });
+    }).observe(grid, { childList: true, subtree: true });
+
+    document.querySelector("#group-list").addEventListener("click", function () {
+      afterPaint(function () { report("group", state()); });
     });
-  });
+
+    document.addEventListener("keydown", function (e) {
+      if (e.target.id === "search") keyAt = performance.now();
+    }, true);
+    // Runs after the UI's own input handler (registered on the field itself).
+    document.addEventListener("input", function (e) {
+      if (e.target.id !== "search") return;
+      var started = keyAt;
+      afterPaint(function () {
+        var s = state();
+        s.ms = started ? performance.now() - started : -1;
+        report("search", s);
+      });
+    });
+  }
 })();

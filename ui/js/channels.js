@@ -131,7 +131,7 @@
       var guess = tiles.size ? Math.min.apply(null, Array.from(tiles.keys())) : 0;
       guess -= guess % cols;
       fill(guess, Math.min(shown.length, guess + cols));
-      var height = tiles.get(guess).offsetHeight;
+      var height = tiles.get(guess).getBoundingClientRect().height;  // fractional: no drift over many rows
       if (!height) return;  // not laid out (the list is hidden): measured when it shows
       pitch = height + rowGap();
     }
@@ -228,8 +228,9 @@
   function reveal(at) {
     if (!pitch) update();
     var row = Math.floor(at / columns());
-    var top = grid.offsetTop + row * pitch;
-    var bottom = top + pitch - rowGap();
+    var gap = rowGap();  // a margin, so the cursor's outline shows whole
+    var top = grid.offsetTop + row * pitch - gap;
+    var bottom = top + pitch + gap;
     if (top < scroller.scrollTop) scroller.scrollTop = top;
     else if (bottom > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = bottom - scroller.clientHeight;
     update();
