@@ -10,20 +10,34 @@
   var keyAt = 0;
   var bodyEndAt = null;  // when the page had the whole playlist: its body read to the end
 
-  var readText = Response.prototype.text;
-  Response.prototype.text = function () {
-    return readText.apply(this, arguments).then(function (body) {
-      if (bodyEndAt === null) bodyEndAt = performance.now();
-      return body;
+  // The playlist's response (an address ending in .m3u) notes when its body has been read,
+  // whether as a whole text or as a stream.
+  var fetchFirst = window.fetch;
+  window.fetch = function (input) {
+    return fetchFirst.apply(this, arguments).then(function (response) {
+      if (/\.m3u$/.test(String(input && input.url || input))) watchBody(response);
+      return response;
     });
   };
-  if (window.ReadableStreamDefaultReader) {
-    var read = ReadableStreamDefaultReader.prototype.read;
-    ReadableStreamDefaultReader.prototype.read = function () {
-      return read.apply(this, arguments).then(function (part) {
-        if (part.done && bodyEndAt === null) bodyEndAt = performance.now();
-        return part;
-      });
+
+  function ended(value) {
+    if (bodyEndAt === null) bodyEndAt = performance.now();
+    return value;
+  }
+
+  function watchBody(response) {
+    var text = response.text;
+    response.text = function () { return text.apply(response, arguments).then(ended); };
+    var body = response.body;
+    if (!body) return;
+    var getReader = body.getReader;
+    body.getReader = function () {
+      var reader = getReader.apply(body, arguments);
+      var read = reader.read;
+      reader.read = function () {
+        return read.apply(reader, arguments).then(function (part) { return part.done ? ended(part) : part; });
+      };
+      return reader;
     };
   }
 
