@@ -120,6 +120,7 @@ def measure(args, xserver, work, count):
             time.sleep(0.2)
         out["search_ms_median"] = round(statistics.median(timings), 1)
         out["search_ms_worst"] = round(max(timings), 1)
+        out["search_ms_each"] = [round(t) for t in timings]
         return out
     finally:
         stop_all(shell, os.path.join(work, f"run-{count}"))

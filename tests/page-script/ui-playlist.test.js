@@ -136,10 +136,12 @@ function indexOf(names) {
 }
 
 test("the index lists groups in playlist order and finds names typed without accents", () => {
-  const { index } = indexOf([
+  const names = [
     ["Télé Séverine", "Info"], ["Œuvres d'Été", "Culture"], ["France Info", "Info"],
     ["CANAL Sport", "Sport"], ["Sport Canal Plus", "Sport"], ["Straße TV", "Culture"],
-  ]);
+  ];
+  const fresh = () => indexOf(names).index;
+  const index = fresh();
   assert.deepEqual(plain(index.groups()), [
     { name: "", count: 6 }, { name: "Info", count: 2 }, { name: "Culture", count: 2 }, { name: "Sport", count: 2 },
   ]);
@@ -150,6 +152,12 @@ test("the index lists groups in playlist order and finds names typed without acc
   ];
   for (const [group, query, expected] of cases) {
     assert.deepEqual(plain(index.find(group, query)), expected, `${group}/${query}`);
+  }
+  // Typing on from any earlier search gives what a fresh search gives.
+  const typed = [["", "c"], ["", "ca"], ["", "canal"], ["", "canal s"], ["", "canal"], ["Sport", "canal"],
+    ["", "s"], ["", "se"], ["Info", "se"], ["", "canal sp"], ["", "  "]];
+  for (const [group, query] of typed) {
+    assert.deepEqual(plain(index.find(group, query)), plain(fresh().find(group, query)), `${group}/${query}`);
   }
 });
 

@@ -48,20 +48,27 @@
     return end < this.channels.length;
   };
 
-  // Positions of the channels of a group whose names hold every word of the query.
+  // Positions of the channels of a group whose names hold every word of the query. A query that
+  // only adds letters to the previous one in the same group looks among its answers alone.
   ChannelIndex.prototype.find = function (group, query) {
-    var list = this.inGroup(group);
-    var words = fold(query).split(/\s+/).filter(Boolean);
-    if (!words.length) return list;
-    this.prepare();
-    var keys = this.keys;
-    return list.filter(function (at) {
-      var key = keys[at];
-      for (var w = 0; w < words.length; w++) {
-        if (key.indexOf(words[w]) < 0) return false;
+    var folded = fold(query).trim();
+    var words = folded.split(/\s+/).filter(Boolean);
+    var last = this.last;
+    var list = last && last.group === group && last.folded && folded.indexOf(last.folded) === 0 ?
+      last.found : this.inGroup(group);
+    var found = list;
+    if (words.length) {
+      this.prepare();
+      found = [];
+      for (var i = 0; i < list.length; i++) {
+        var key = this.keys[list[i]];
+        var w = 0;
+        while (w < words.length && key.indexOf(words[w]) >= 0) w++;
+        if (w === words.length) found.push(list[i]);
       }
-      return true;
-    });
+    }
+    this.last = { group: group, folded: folded, found: found };
+    return found;
   };
 
   // The channel `step` places after (before, when negative) position `from` in a group's order,
