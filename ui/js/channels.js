@@ -15,7 +15,7 @@
   var group = ALL;
   var query = "";
   var shown = [];            // positions in the playlist of the channels listed, in order
-  var current = null;        // the channel playing
+  var current = null;        // the channel playing (ids repeat from one playlist to the next)
   var cursor = -1;           // keyboard cursor, as an index into shown
   var onChoose = function () {};
 
@@ -39,7 +39,7 @@
       id: "channel-" + channel.id,
       role: "option",
       title: channel.name,
-      "aria-current": current && current.id === channel.id ? "true" : null,
+      "aria-current": channel === current ? "true" : null,
       "aria-selected": String(at === cursor)
     },
     el("span.logo-box", {}, el("span.logo-fallback", { "aria-hidden": "true" }, initials(channel.name))),
@@ -307,8 +307,11 @@
     setCurrent: function (channel) {
       current = channel;
       tiles.forEach(function (node, at) {
-        var playing = !!channel && index.channels[shown[at]].id === channel.id;
-        if (playing) node.setAttribute("aria-current", "true"); else node.removeAttribute("aria-current");
+        if (index.channels[shown[at]] === channel) {
+          node.setAttribute("aria-current", "true");
+        } else {
+          node.removeAttribute("aria-current");
+        }
       });
     },
     // The channel after (step 1) or before (step -1) the one playing, in the order of the group
