@@ -171,6 +171,7 @@
   // The list for the group and the search, from its top.
   function refilter() {
     shown = index.find(group, query);
+    grid.tabIndex = shown.length ? 0 : -1;  // an empty grid is no keyboard stop
     cursor = -1;
     grid.removeAttribute("aria-activedescendant");
     clearTiles();
