@@ -7,7 +7,7 @@
 
 #include "common/log.h"
 #include "common/redact.h"
-#include "relay/worker_pool.h"
+#include "common/text.h"
 
 namespace ixo {
 
@@ -119,6 +119,14 @@ JobOutcome exchangeWithTarget(WebRelay::Shared& shared, const RelayJob& job) {
   return out;
 }
 
+// Requests are queued per target host (scheme, host and port), so that one host's slowness
+// stays its own. An unreadable target shares one key; it is answered at once anyway.
+std::string hostKey(const std::string& target) {
+  const std::optional<net::HttpUrl> url = net::parseHttpUrl(target);
+  if (!url) return {};
+  return std::string(url->secure ? "https://" : "http://") + asciiLower(url->host) + ":" + std::to_string(url->port);
+}
+
 RelayResponse runRelayJob(WebRelay::Shared& shared, const RelayJob& job) {
   JobOutcome out = exchangeWithTarget(shared, job);
   RelayResponse response;
@@ -147,6 +155,15 @@ net::HttpTimeouts WebRelay::defaultTimeouts() {
   return timeouts;
 }
 
+WorkerPool::Limits WebRelay::defaultLimits() {
+  WorkerPool::Limits limits;
+  limits.maxThreads = 64;
+  limits.perKeyRunning = 6;
+  limits.perKeyQueued = 256;
+  limits.totalQueued = 1024;
+  return limits;
+}
+
 bool WebRelay::start(const Options& options) {
   stop();
   net::HttpSessionConfig config;
@@ -157,7 +174,7 @@ bool WebRelay::start(const Options& options) {
   if (!session) return false;
   shared_ = std::make_shared<Shared>();
   shared_->session = std::move(session);
-  pool_ = std::make_unique<WorkerPool>(options.maxWorkers, options.queueLimit);
+  pool_ = std::make_unique<WorkerPool>(options.limits);
   return true;
 }
 
@@ -181,13 +198,14 @@ std::optional<RelayResponse> WebRelay::handleRequest(RelayRequest request, Relay
   if (!isRelayableTarget(target)) return respondNow(400, "Bad Request", "Protocole refuse");
   if (!pool_) return respondNow(503, "Service Unavailable", "Relais sature");
 
+  const std::string key = hostKey(target);
   ForwardedHeaders forwarded = forwardHeaders(request.headers);
   RelayJob job{std::move(target), request.method.empty() ? std::string("GET") : std::move(request.method),
                std::move(forwarded.lines), std::move(forwarded.userAgent), std::move(request.body)};
   auto work = [shared = shared_, job = std::move(job), done = std::move(done)] {
     done(runRelayJob(*shared, job));
   };
-  if (!pool_->trySubmit(std::move(work))) return respondNow(503, "Service Unavailable", "Relais sature");
+  if (!pool_->trySubmit(key, std::move(work))) return respondNow(503, "Service Unavailable", "Relais sature");
   return std::nullopt;
 }
 

@@ -18,14 +18,13 @@
 
 #include "net/http.h"
 #include "relay/page_relay_request.h"
+#include "relay/worker_pool.h"
 
 namespace ixo {
 
 // Sent with every relayed answer: browsers ignore it for fetch and images, and a document
 // loaded from the relay gets an opaque origin.
 inline constexpr const char* kRelaySandbox = "Content-Security-Policy: sandbox\r\n";
-
-class WorkerPool;
 
 // A finished answer for the page: headers are "Name: value" lines joined by "\r\n".
 struct RelayResponse {
@@ -42,8 +41,9 @@ class WebRelay {
   struct Options {
     std::string userAgent;                          // the session's user agent
     net::HttpTimeouts timeouts = defaultTimeouts();
-    std::size_t maxWorkers = 32;                     // requests relayed at the same time
-    std::size_t queueLimit = 512;                    // requests waiting for a worker
+    // Requests relayed at once in all (maxThreads) and per target host (perKeyRunning), and
+    // how many may wait. A slow or dead host holds only its own share of the workers.
+    WorkerPool::Limits limits = defaultLimits();
   };
 
   WebRelay();
@@ -62,9 +62,12 @@ class WebRelay {
 
   // Call from one thread (the host's UI thread). Returns the answer when it is immediate:
   // 400 "Protocole refuse" for a missing or non-http(s) target, 503 "Relais sature" when the
-  // job cannot be queued; `done` is then never called. Otherwise returns nullopt and `done`
+  // job cannot be queued (the queue of its host, or the whole queue, is full); `done` is then never called. Otherwise returns nullopt and `done`
   // is called exactly once, on a worker thread, with the finished answer.
   std::optional<RelayResponse> handleRequest(RelayRequest request, RelayCompletion done);
+
+  // 64 workers, 6 per host; 256 requests waiting per host, 1024 in all.
+  static WorkerPool::Limits defaultLimits();
 
   // Resolve without limit, connect 20 s, send 30 s, receive 90 s.
   static net::HttpTimeouts defaultTimeouts();

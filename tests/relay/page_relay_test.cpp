@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "common/shell_constants.h"
 #include "common/text.h"
@@ -224,17 +226,19 @@ TEST_F(ShortTimeoutRelayTest, SilentServerGives504WithTheTimeoutNumber) {
   EXPECT_EQ(answer.body, "Relais : echec reseau (WinHTTP 12002)");
 }
 
-TEST(PageRelayPool, AFullQueueAnswers503AndStopEndsTheRunningJob) {
+TEST(PageRelayPool, AFullHostQueueAnswers503ForThatHostOnlyAndStopEndsTheRunningJob) {
   WebRelay relay_;
   WebRelay::Options options;
   options.userAgent = kShellUserAgent;
-  options.maxWorkers = 1;
-  options.queueLimit = 1;
+  options.limits.maxThreads = 2;
+  options.limits.perKeyRunning = 1;
+  options.limits.perKeyQueued = 1;
   ASSERT_TRUE(relay_.start(options));
   TestServer server([](const TestRequest&, TestConnection& c) { c.stall(20000); });
+  TestServer other([](const TestRequest&, TestConnection& c) { c.respond(200, "OK", "autre"); });
   std::promise<RelayResponse> running, queued;
   const auto target = relayUri(server.url("/slow"));
-  // One worker busy and one job waiting: the third request finds no room.
+  // The host's one worker is busy and one job waits: its third request finds no room.
   ASSERT_FALSE(relay_.handleRequest({"GET", target, {}, ""}, [&](RelayResponse r) { running.set_value(r); }));
   while (server.requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(relay_.handleRequest({"GET", target, {}, ""}, [&](RelayResponse r) { queued.set_value(r); }));
@@ -243,6 +247,10 @@ TEST(PageRelayPool, AFullQueueAnswers503AndStopEndsTheRunningJob) {
   EXPECT_EQ(full->status, 503);
   EXPECT_EQ(full->reason, "Service Unavailable");
   EXPECT_EQ(full->body, "Relais sature");
+  // Another host still has its own room and a worker.
+  const RelayResponse elsewhere = relaySync(relay_, {"GET", relayUri(other.url("/")), {}, ""});
+  EXPECT_EQ(elsewhere.status, 200);
+  EXPECT_EQ(elsewhere.body, "autre");
 
   relay_.stop();
   const RelayResponse cancelled = running.get_future().get();
@@ -251,6 +259,36 @@ TEST(PageRelayPool, AFullQueueAnswers503AndStopEndsTheRunningJob) {
   const auto after = relay_.handleRequest({"GET", target, {}, ""}, [](RelayResponse) {});
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->status, 503);
+}
+
+// Channel logos from a dead host must not hold up the panel's API calls to another host.
+TEST(PageRelayPool, AHostThatNeverAnswersDelaysOnlyItsOwnRequests) {
+  WebRelay relay;
+  WebRelay::Options options;
+  options.userAgent = kShellUserAgent;
+  ASSERT_TRUE(relay.start(options));
+  TestServer dead([](const TestRequest&, TestConnection& c) { c.stall(60000); });
+  TestServer api([](const TestRequest&, TestConnection& c) { c.respond(200, "OK", "[]"); });
+  std::atomic<int> deadAnswered{0};
+  for (int i = 0; i < 64; ++i)
+    ASSERT_FALSE(relay.handleRequest({"GET", relayUri(dead.url("/logo" + std::to_string(i) + ".png")), {}, ""},
+                                     [&](RelayResponse) { ++deadAnswered; }));
+  for (int i = 0; i < 1000 && dead.requestCount() < options.limits.perKeyRunning; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  std::promise<RelayResponse> answer;
+  ASSERT_FALSE(relay.handleRequest({"GET", relayUri(api.url("/player_api.php")), {}, ""},
+                                   [&](RelayResponse r) { answer.set_value(std::move(r)); }));
+  std::future<RelayResponse> future = answer.get_future();
+  // The dead host stalls for 60 s: an answer within 30 s came while its requests still hung.
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const RelayResponse api_answer = future.get();
+  EXPECT_EQ(api_answer.status, 200);
+  EXPECT_EQ(api_answer.body, "[]");
+  EXPECT_EQ(deadAnswered.load(), 0);
+  EXPECT_EQ(dead.requestCount(), options.limits.perKeyRunning);  // the rest wait their turn
+  relay.stop();
+  EXPECT_EQ(deadAnswered.load(), static_cast<int>(options.limits.perKeyRunning));  // cancelled; the queued are dropped
 }
 
 }  // namespace
