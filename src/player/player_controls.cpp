@@ -10,6 +10,7 @@ namespace ixo {
 
 void PlayerImpl::load(const std::string& url, const std::string& kind, std::int64_t startMs) {
   mrl_ = goesThroughRelay(url) && setup_.relay.wrapUrl ? setup_.relay.wrapUrl(url) : url;
+  relayed_ = mrl_ != url;  // the relay returns the address unchanged when it does not run
   libvlc_media_t* media = vlc_.libvlc_media_new_location(instance_, mrl_.c_str());
   if (media == nullptr) {
     sendError(4, "adresse refusee par VLC");
@@ -27,6 +28,7 @@ void PlayerImpl::load(const std::string& url, const std::string& kind, std::int6
   loaded_ = true;
   started_ = false;
   emptyReported_ = false;
+  errorReported_ = false;
   buffering_ = true;
   paused_ = false;
   loadTick_ = now();

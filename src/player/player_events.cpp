@@ -64,7 +64,7 @@ void PlayerImpl::handleEvent(const VlcEvent& event) {
       sendState(false, true);
       break;
     case libvlc_MediaPlayerEndReached: {
-      const int status = setup_.relay.relayStatus ? setup_.relay.relayStatus(mrl_) : 0;
+      const int status = relayStatus();
       if (started_) postEvent("ended", "{}");
       else if (status >= 400) sendError(2, "HTTP " + std::to_string(status) + " du fournisseur");
       else sendEmptyStream("reponse vide du serveur");
@@ -107,7 +107,7 @@ void PlayerImpl::handleEvent(const VlcEvent& event) {
 
 void PlayerImpl::handleError() {
   const std::string message = logFilter_.lastError();
-  const int status = setup_.relay.relayStatus ? setup_.relay.relayStatus(mrl_) : 0;
+  const int status = relayStatus();
   if (status >= 400) {
     sendError(2, "HTTP " + std::to_string(status) + " du fournisseur");
   } else if (status == -2) {
@@ -147,7 +147,8 @@ void PlayerImpl::poll() {
       vlc_.libvlc_video_get_track_count(mediaPlayer_) <= 0 && resumeRuleHolds()) {
     markStarted();  // a stream without video
   }
-  if (!started_ && !emptyReported_ && tick - loadTick_ > kWatchdogMs) {
+  // The watchdog's guess never replaces an error already told for this stream.
+  if (!started_ && !errorReported_ && tick - loadTick_ > kWatchdogMs) {
     sendEmptyStream("aucune image apres 15000ms");
   }
   if (tracksDirty_ && tick >= tracksDueTick_) {
@@ -197,7 +198,13 @@ void PlayerImpl::sendProgress() {
   postEvent("progress", progressPayload(static_cast<double>(time) / 1000.0, duration));
 }
 
+// Only an address the relay wrapped has a relay status: a direct address may hold "/r/<n>" too.
+int PlayerImpl::relayStatus() const {
+  return relayed_ && setup_.relay.relayStatus ? setup_.relay.relayStatus(mrl_) : 0;
+}
+
 void PlayerImpl::sendError(int code, const std::string& message) {
+  errorReported_ = true;
   postEvent("error", "{\"code\":" + std::to_string(code) + ",\"message\":" + jsonQuote(message) +
                          "}");
 }

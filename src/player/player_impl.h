@@ -91,6 +91,7 @@ class PlayerImpl {
   void sendProgress();
   void sendError(int code, const std::string& message);
   void sendEmptyStream(const std::string& reason);
+  int relayStatus() const;
   void setSubTextScaleVariable();
   bool updateFrameGeometry();
   void retryFrameGeometry();
@@ -119,6 +120,8 @@ class PlayerImpl {
   bool loaded_ = false;
   bool started_ = false;
   bool emptyReported_ = false;
+  bool errorReported_ = false;  // an "error" went out for this stream: the watchdog stays quiet
+  bool relayed_ = false;        // mrl_ is a loopback address of the video relay
   bool buffering_ = false;
   bool paused_ = false;
   std::int64_t resumeMs_ = 0;

@@ -39,6 +39,13 @@ TEST_F(PlayerRelayTest, ProviderForbidden) {
   // The provider saw the shell's user agent, through the relay.
   ASSERT_GE(server->requestCount(), 1U);
   EXPECT_EQ(server->requests()[0].header("User-Agent").value_or(""), "DORAZodezi/1.0 (Windows)");
+  // The stream never started, but its error is told: the watchdog adds no EMPTY_STREAM.
+  clock.advance(16000);
+  statsNow();  // wakes the worker, which polls after the task
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  statsNow();
+  for (const Event& e : events.events())
+    EXPECT_TRUE(e.name != "error" || e.payload == "{\"code\":2,\"message\":\"HTTP 403 du fournisseur\"}") << e.payload;
 }
 
 TEST_F(PlayerRelayTest, ProviderEmptyAnswer) {
@@ -99,6 +106,33 @@ TEST_F(PlayerFixture, ErrorWordingFromRelayStatus) {
   statsNow();
   std::lock_guard lock(mutex);
   EXPECT_EQ(wrapped, std::vector<std::string>(3, "https://provider.example/live/1.ts"));
+}
+
+// A direct address may hold "/r/<n>" like a loopback one; its failure is libVLC's to word, and
+// the relay is not asked about it.
+TEST_F(PlayerFixture, AnAddressTheRelayDidNotWrapHasNoRelayStatus) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  RelayHooks hooks;
+  hooks.wrapUrl = [](const std::string& url) { return url; };  // as a relay that does not run
+  hooks.relayStatus = [&](const std::string& mrl) {
+    std::lock_guard lock(mutex);
+    asked.push_back(mrl);
+    return 404;
+  };
+  ASSERT_TRUE(startPlayer(hooks));
+  for (const char* url : {"http://127.0.0.1:1/r/3/index.m3u8", "http://127.0.0.1:1/r/3/film.mkv"}) {
+    const std::size_t from = events.size();
+    player.load(url, "film", 0);
+    const int at = events.waitFor("error", 10000, from);
+    ASSERT_GE(at, 0) << url;
+    const std::string payload = events.events()[static_cast<std::size_t>(at)].payload;
+    EXPECT_EQ(payload.find("HTTP 404"), std::string::npos) << url << " " << payload;
+  }
+  player.stop();
+  statsNow();
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -328,10 +329,29 @@ TEST_F(PlayerFixture, LibvlcDebugMessagesOnlyWithTheSwitch) {
   EXPECT_EQ(text.find("vlc erreur main: looking for "), std::string::npos);
 }
 
+// The worker is held in the first task's event until shutdown has been asked for, so that the
+// other tasks are still queued when it is: they must all run before the worker ends.
 TEST_F(PlayerFixture, ShutdownRunsEveryQueuedTask) {
-  ASSERT_TRUE(startPlayer());
+  std::promise<void> shutdownAsked;
+  std::shared_future<void> asked = shutdownAsked.get_future().share();
+  std::atomic<bool> first{true};
+  PlayerSetup setup;
+  setup.poster = [record = events.poster(), asked, &first](std::string event) {
+    if (first.exchange(false)) {
+      asked.wait();
+      std::this_thread::sleep_for(200ms);  // shutdown() sets its flag at once, then waits for the worker
+    }
+    return record(std::move(event));
+  };
+  setup.video.frames = &frames;
+  setup.clock = &clock;
+  ASSERT_TRUE(player.start(std::move(setup)));
   for (int i = 0; i < 25; ++i) player.stats();
-  player.shutdown();
+  std::thread closer([&] {
+    shutdownAsked.set_value();
+    player.shutdown();
+  });
+  closer.join();
   EXPECT_EQ(events.size(), 25U);
   EXPECT_FALSE(player.running());
 }
