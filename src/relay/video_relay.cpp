@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/redact.h"
+#include "common/text.h"
 #include "relay/video_request_head.h"
 
 namespace ixo {
@@ -284,7 +285,10 @@ std::string VideoRelay::wrapUrl(const std::string& address) {
 }
 
 int VideoRelay::relayStatus(const std::string& address) const {
-  const int id = relayIdInAddress(address);
+  // Only the relay's own loopback addresses: a provider's address may hold "/r/<n>" too.
+  const std::string own = "http://127.0.0.1:" + std::to_string(port());
+  if (port() == 0 || !startsWith(address, own)) return 0;
+  const int id = relayIdFromTarget(std::string_view(address).substr(own.size()));
   std::lock_guard<std::mutex> guard(state_->lock);
   const auto found = state_->statuses.find(id);
   return found == state_->statuses.end() ? 0 : found->second;

@@ -39,10 +39,4 @@ int relayIdFromTarget(std::string_view target) {
   return toId(leadingInteger(target.substr(3)), -1);
 }
 
-int relayIdInAddress(std::string_view address) {
-  const std::size_t at = address.find("/r/");
-  if (at == std::string_view::npos) return 0;
-  return toId(leadingInteger(address.substr(at + 3)), 0);
-}
-
 }  // namespace ixo

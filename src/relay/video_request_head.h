@@ -24,7 +24,4 @@ VideoRequestHead parseVideoRequestHead(std::string_view head);
 // with "/r/" or the number does not fit.
 int relayIdFromTarget(std::string_view target);
 
-// The id after the first "/r/" anywhere in an address (atoi rules); 0 when there is none.
-int relayIdInAddress(std::string_view address);
-
 }  // namespace ixo

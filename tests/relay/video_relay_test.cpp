@@ -134,6 +134,11 @@ TEST_F(VideoRelayTest, RecordsProviderErrorsNetworkFailuresAndEmptyAnswers) {
             "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
             "no account");
   EXPECT_EQ(relay_.relayStatus(denied), 403);
+  // The same "/r/<id>" in an address the relay did not make is not its stream.
+  const std::string sameId = denied.substr(denied.find("/r/"));
+  for (const std::string& other : {"https://cdn.example" + sameId, "http://127.0.0.1:1" + sameId,
+                                   "http://127.0.0.1:" + std::to_string(relay_.port()) + "/x" + sameId})
+    EXPECT_EQ(relay_.relayStatus(other), 0) << other;
 
   const std::string unreachable = relay_.wrapUrl(goneAddress);
   EXPECT_EQ(get(relay_, unreachable), "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
