@@ -16,13 +16,17 @@ class LoopbackConnection {
   virtual bool sendAll(const char* data, std::size_t size) = 0;
   // Shuts the connection down in both directions (the socket stays open until destroyed).
   virtual void shutdownBoth() = 0;
+  // Makes each later receive() fail (-1) after ms without data; 0 waits without limit.
+  virtual void setReceiveTimeout(int ms) = 0;
 };
 
 class LoopbackListener {
  public:
   virtual ~LoopbackListener() = default;  // closes the listening socket
   virtual std::uint16_t port() const = 0;
-  // Blocks until a connection arrives; nullptr once close() was called (from any thread).
+  // Blocks until a connection arrives; passing failures (a client that gave up, a moment without
+  // descriptors) are waited out. nullptr once close() was called (from any thread), or when the
+  // listening socket failed for good: no connection will come any more.
   virtual std::unique_ptr<LoopbackConnection> accept() = 0;
   // Closes the listening socket so that a blocked accept() returns nullptr.
   virtual void close() = 0;

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,13 @@ class PosixConnection final : public LoopbackConnection {
 
   void shutdownBoth() override { ::shutdown(fd_, SHUT_RDWR); }
 
+  void setReceiveTimeout(int ms) override {
+    timeval limit{};
+    limit.tv_sec = ms / 1000;
+    limit.tv_usec = (ms % 1000) * 1000;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+
  private:
   const int fd_;
 };
@@ -60,7 +68,12 @@ class PosixListener final : public LoopbackListener {
         }
         return std::make_unique<PosixConnection>(fd);
       }
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // A client that gave up, or a network error of a pending connection that Linux reports
+      // through accept: the listener itself is fine.
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EPROTO || errno == EPERM ||
+          errno == ENETDOWN || errno == ENETUNREACH || errno == EHOSTDOWN || errno == EHOSTUNREACH ||
+          errno == ENOPROTOOPT || errno == EOPNOTSUPP || errno == ENONET)
+        continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         ::usleep(10000);  // out of descriptors for a moment: wait rather than stop serving
         continue;

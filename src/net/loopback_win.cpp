@@ -50,6 +50,11 @@ class WinsockConnection final : public LoopbackConnection {
 
   void shutdownBoth() override { shutdown(socket_, SD_BOTH); }
 
+  void setReceiveTimeout(int ms) override {
+    const DWORD limit = ms > 0 ? static_cast<DWORD>(ms) : 0;
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+  }
+
  private:
   const SOCKET socket_;
 };

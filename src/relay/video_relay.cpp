@@ -1,6 +1,7 @@
 #include "relay/video_relay.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -18,9 +19,15 @@ namespace ixo {
 // a shared pointer, so a connection that outlives the VideoRelay object never touches freed
 // memory.
 struct VideoRelay::State {
-  std::atomic<std::uint16_t> port{0};  // written before any reader can see the relay running
+  // The port addresses are wrapped with: 0 while no listener serves them. ownPort stays the
+  // last listener's, so that the status of a stream already wrapped can still be read.
+  std::atomic<std::uint16_t> port{0};
+  std::atomic<std::uint16_t> ownPort{0};
+  std::atomic<bool> closing{false};  // stop() is closing the listener: its end is no failure
+  Limits limits;                     // set before the accept thread starts, read by it
   std::unique_ptr<net::LoopbackListener> listener;
   std::shared_ptr<net::HttpSession> session;
+  std::atomic<std::size_t> connectionThreads{0};
 
   // The lock guards everything below; it is never held across a network call or a log write.
   mutable std::mutex lock;
@@ -83,10 +90,15 @@ void answerEmpty(net::LoopbackConnection& connection, int status, const char* re
   if (size > 0) connection.sendAll(head, static_cast<std::size_t>(size));
 }
 
-// Reads until the end of the head, or until the head limit; false when the peer left first.
-bool readHead(net::LoopbackConnection& connection, std::string& head) {
+// Reads until the end of the head, or until the head limit; false when the peer left first or
+// did not send its head in time (a silent client must not hold its thread).
+bool readHead(net::LoopbackConnection& connection, std::string& head, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   char buffer[kReceiveChunk];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < kVideoHeadLimit) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    connection.setReceiveTimeout(static_cast<int>(left.count()));
     const long got = connection.receive(buffer, sizeof buffer);
     if (got <= 0) return false;
     head.append(buffer, static_cast<std::size_t>(got));
@@ -153,11 +165,11 @@ void relayToProvider(State& state, net::HttpSession& session, LiveConnection& li
 
 // The connection is closed when this returns, after it has left the live set.
 void serveVideoConnection(std::shared_ptr<State> state, std::shared_ptr<net::HttpSession> session,
-                          std::unique_ptr<net::LoopbackConnection> connection) {
+                          std::unique_ptr<net::LoopbackConnection> connection, int headTimeoutMs) {
   {
     LiveConnection live(*state, *connection);
     std::string head;
-    if (readHead(*connection, head)) {
+    if (readHead(*connection, head, headTimeoutMs)) {
       const VideoRequestHead request = parseVideoRequestHead(head);
       if (!request.valid) {
         answerEmpty(*connection, 400, "Bad Request");
@@ -176,16 +188,36 @@ void serveVideoConnection(std::shared_ptr<State> state, std::shared_ptr<net::Htt
     }
     connection->shutdownBoth();
   }
+  connection.reset();
+  --state->connectionThreads;
 }
 
 void acceptLoop(std::shared_ptr<State> state, net::LoopbackListener* listener, std::shared_ptr<net::HttpSession> session) {
+  bool refusing = false;  // logged once per run of refused connections
   while (std::unique_ptr<net::LoopbackConnection> connection = listener->accept()) {
+    if (state->connectionThreads.load() >= state->limits.maxConnections) {
+      if (!refusing) 
+        logMessage("relais video : trop de connexions (%lu), les suivantes sont refusees",
+                   static_cast<unsigned long>(state->limits.maxConnections));
+      refusing = true;
+      answerEmpty(*connection, 503, "Service Unavailable");
+      connection->shutdownBoth();
+      continue;
+    }
+    refusing = false;
+    ++state->connectionThreads;
     try {
-      std::thread(serveVideoConnection, state, session, std::move(connection)).detach();
+      std::thread(serveVideoConnection, state, session, std::move(connection), state->limits.headTimeoutMs).detach();
     } catch (const std::system_error&) {
       // No thread for this connection: it went with the thread's arguments, closed unanswered.
+      --state->connectionThreads;
     }
   }
+  if (state->closing) return;
+  // The listener failed for good: stop handing out its address, so that the player reads the
+  // providers directly instead of waiting on a port nobody serves.
+  state->port = 0;
+  logMessage("relais video : ecoute perdue, VLC lira les adresses directement");
 }
 
 std::string cleanName(std::string_view address) {
@@ -215,8 +247,10 @@ net::HttpTimeouts VideoRelay::defaultTimeouts() {
   return timeouts;
 }
 
-bool VideoRelay::start(const std::string& userAgent, const net::HttpTimeouts& timeouts) {
-  if (port() != 0) return true;
+VideoRelay::Limits VideoRelay::defaultLimits() { return Limits{}; }
+
+bool VideoRelay::start(const std::string& userAgent, const net::HttpTimeouts& timeouts, const Limits& limits) {
+  if (state_->listener) return true;
   {
     // Started again after stop(): the address table carries on; the old connections were ended.
     std::lock_guard<std::mutex> guard(state_->lock);
@@ -233,22 +267,27 @@ bool VideoRelay::start(const std::string& userAgent, const net::HttpTimeouts& ti
   if (!listener || listener->port() == 0) return false;
 
   state_->session = session;
+  state_->limits = limits;
+  state_->closing = false;
   net::LoopbackListener* listening = listener.get();
   state_->listener = std::move(listener);
+  state_->ownPort = listening->port();
+  state_->port = listening->port();  // before the accept loop, which clears it should the listener fail
   try {
     acceptThread_ = std::thread(acceptLoop, state_, listening, std::move(session));
   } catch (const std::system_error&) {
+    state_->port = 0;
     state_->listener.reset();
     state_->session.reset();
     return false;
   }
-  state_->port = listening->port();
-  logMessage("relais video sur 127.0.0.1:%d", static_cast<int>(state_->port.load()));
+  logMessage("relais video sur 127.0.0.1:%d", static_cast<int>(listening->port()));
   return true;
 }
 
 void VideoRelay::stop() {
   if (!state_->listener) return;
+  state_->closing = true;
   state_->listener->close();
   if (acceptThread_.joinable()) acceptThread_.join();
   {
@@ -286,8 +325,9 @@ std::string VideoRelay::wrapUrl(const std::string& address) {
 
 int VideoRelay::relayStatus(const std::string& address) const {
   // Only the relay's own loopback addresses: a provider's address may hold "/r/<n>" too.
-  const std::string own = "http://127.0.0.1:" + std::to_string(port());
-  if (port() == 0 || !startsWith(address, own)) return 0;
+  const std::uint16_t listened = state_->ownPort.load();
+  const std::string own = "http://127.0.0.1:" + std::to_string(listened);
+  if (listened == 0 || !startsWith(address, own)) return 0;
   const int id = relayIdFromTarget(std::string_view(address).substr(own.size()));
   std::lock_guard<std::mutex> guard(state_->lock);
   const auto found = state_->statuses.find(id);

@@ -2,6 +2,7 @@
 // remote http(s) streams, so that provider requests carry the shell's user agent and their
 // failures (HTTP status, network failure, empty answer) are recorded per stream.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,12 +22,20 @@ class VideoRelay {
   VideoRelay(const VideoRelay&) = delete;
   VideoRelay& operator=(const VideoRelay&) = delete;
 
+  // Limits on the player's side of the relay.
+  struct Limits {
+    int headTimeoutMs = 5000;         // a client that has not sent its request head by then is dropped
+    std::size_t maxConnections = 256; // connections served at once; beyond, 503 and closed
+  };
+
   // Opens the session and the listener and starts the accept thread. False leaves it off.
   // The timeouts are the provider limits (tests shorten them).
-  bool start(const std::string& userAgent, const net::HttpTimeouts& timeouts = defaultTimeouts());
+  bool start(const std::string& userAgent, const net::HttpTimeouts& timeouts = defaultTimeouts(),
+             const Limits& limits = defaultLimits());
   void stop();
 
-  // 0 while the relay does not run.
+  // 0 while the relay does not run, including after its listener failed for good: addresses
+  // are then no longer wrapped and the player reads the providers directly.
   std::uint16_t port() const;
 
   // Registers a provider address and returns its loopback address
@@ -38,6 +47,7 @@ class VideoRelay {
   int relayStatus(const std::string& address) const;
 
   static net::HttpTimeouts defaultTimeouts();
+  static Limits defaultLimits();
 
   struct State;  // opaque: the tables, the listener and the live connections
 

@@ -5,9 +5,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -226,6 +229,83 @@ TEST_F(RelayFaultTest, StoppingTheVideoRelayEndsConnectionsWaitingForAProvider) 
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(5));
   }
   expectBaseline();
+}
+
+// Waits up to 10 s for the relay to close a connection; true when it did (recv gives 0).
+bool closedByRelay(int fd) {
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte;
+  return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+TEST_F(RelayFaultTest, SilentClientsAreDroppedAndConnectionsBeyondTheBoundGet503) {
+  {
+    TestServer provider(misbehave);
+    VideoRelay relay;
+    VideoRelay::Limits limits;
+    limits.headTimeoutMs = 1000;
+    limits.maxConnections = 2;
+    ASSERT_TRUE(relay.start(kShellUserAgent, VideoRelay::defaultTimeouts(), limits));
+    const std::string ok = relay.wrapUrl(provider.url("/ok"));
+    const std::string request = "GET " + pathOf(ok) + " HTTP/1.1\r\n\r\n";
+
+    // Two clients that connect and say nothing take both places...
+    const int silent[2] = {connectTo(relay.port()), connectTo(relay.port())};
+    ASSERT_GE(silent[0], 0);
+    ASSERT_GE(silent[1], 0);
+    // ...a third is told so at once (the first two were accepted before it)...
+    EXPECT_EQ(rawExchange(relay.port(), request),
+              "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    // ...and the silent ones are dropped after the head limit, which frees their places.
+    EXPECT_TRUE(closedByRelay(silent[0]));
+    EXPECT_TRUE(closedByRelay(silent[1]));
+    ::close(silent[0]);
+    ::close(silent[1]);
+    std::string reply;
+    for (int i = 0; i < 100 && reply.rfind("HTTP/1.1 200 OK\r\n", 0) != 0; ++i) {
+      reply = rawExchange(relay.port(), request);
+      if (reply.rfind("HTTP/1.1 503", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(splitReply(reply).body, test::patternBytes(0, kSmall));
+  }
+  expectBaseline();
+}
+
+// The listening socket of a VideoRelay, found among the process's descriptors by its port.
+int listeningSocketOn(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ntohs(address.sin_port) == port)
+      return fd;
+  }
+  return -1;
+}
+
+TEST_F(RelayFaultTest, AVideoRelayWhoseListenerFailsStopsHandingOutItsAddress) {
+  TestServer provider(misbehave);
+  test::LogCapture log;
+  VideoRelay relay;
+  ASSERT_TRUE(relay.start(kShellUserAgent));
+  const std::string before = relay.wrapUrl(provider.url("/e404"));
+  EXPECT_EQ(rawExchange(relay.port(), "GET " + pathOf(before) + " HTTP/1.1\r\n\r\n").substr(0, 22),
+            "HTTP/1.1 404 Not Found");
+  // The listening socket fails under the relay (accept then reports EINVAL for good).
+  const int listener = listeningSocketOn(relay.port());
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0);
+  for (int i = 0; i < 500 && relay.port() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(relay.port(), 0);
+  const std::string direct = provider.url("/film.mkv");
+  EXPECT_EQ(relay.wrapUrl(direct), direct) << "the player reads the provider itself";
+  EXPECT_EQ(relay.relayStatus(before), 404) << "what was recorded is still known";
+  EXPECT_NE(log.contents().find("relais video : ecoute perdue, VLC lira les adresses directement"), std::string::npos);
+  relay.stop();
 }
 
 TEST_F(RelayFaultTest, PageRelayAnswersEveryRequestUnderLoadAndAgainstBadProviders) {
