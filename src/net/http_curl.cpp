@@ -106,7 +106,9 @@ class CurlExchange final : public HttpExchange {
     added_ = true;
     lastProgress_ = nowMs();
     pump([this] { return headComplete_; });
-    if (error_ != httperr::kNone) return false;
+    // A failure after a complete head belongs to the body: read() hands over the bytes that
+    // came before it, then reports it.
+    if (error_ != httperr::kNone && !headComplete_) return false;
     if (!headComplete_) {
       // Finished without a final head (for example the connection closed after a redirect).
       if (status_ == 0) return fail(httperr::kConnectionError);
@@ -127,8 +129,8 @@ class CurlExchange final : public HttpExchange {
 
   ReadResult read(char* out, std::size_t capacity) override {
     if (cancelled_) return {0, httperr::kOperationCancelled};
-    if (error_ != httperr::kNone) return {0, error_};
-    if (pos_ == buffer_.size() && !done_) {
+    // Bytes received before a failure are the caller's: they go out first, the error after.
+    if (pos_ == buffer_.size() && !done_ && error_ == httperr::kNone) {
       buffer_.clear();
       pos_ = 0;
       if (paused_) {

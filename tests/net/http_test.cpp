@@ -173,6 +173,24 @@ TEST(Http, NetworkFailuresCarryWinHttpNumbers) {
   EXPECT_EQ(nothing->error(), httperr::kConnectionError);
 }
 
+// The head, a 100 KB chunk and a broken chunk header arrive together: the failure is seen in
+// the same read from the network as the bytes before it, which must still reach the reader.
+TEST(Http, BytesReceivedBeforeAFailureReachTheReaderFirst) {
+  const std::string data = test::patternBytes(0, 100000);
+  TestServer server([&](const TestRequest&, TestConnection& c) {
+    c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n186A0\r\n" + data +
+           "\r\nzz\r\n");
+    c.stall(5000);
+  });
+  auto ex = openHttpSession(config())->open(get(server.url("/")));
+  ASSERT_TRUE(ex->send()) << ex->error();
+  std::uint32_t error = httperr::kNone;
+  const std::string body = readAll(*ex, &error);
+  EXPECT_EQ(body.size(), data.size());
+  EXPECT_TRUE(body == data);
+  EXPECT_NE(error, httperr::kNone);
+}
+
 TEST(Http, BodyEndingCleanlyBeforeItsLengthIsAnEndNotAnError) {
   TestServer server([](const TestRequest&, TestConnection& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nshort");
