@@ -128,7 +128,7 @@ DownloadManager::TransferOutcome DownloadManager::transferBody(std::int64_t id,
   const bool resuming = resumeOffset > 0;
 
   const auto url = net::parseHttpUrl(copies.url);
-  if (!url || url->host.size() > kMaxHost || url->pathAndQuery.size() > kMaxPath) {
+  if (!url || url->host.size() > kMaxHost || url->path().size() > kMaxPath) {
     return {dlstatus::kFailed, dlreason::kBadUrl};
   }
   if (!session_) return networkFailure;

@@ -155,7 +155,7 @@ bool isLocalDrivePath(std::string_view path) {
 bool fetchRange(net::HttpSession& session, const std::string& url, std::int64_t first,
                 std::int64_t last, std::int64_t& total, std::string& bytes) {
   const auto parsed = net::parseHttpUrl(url);
-  if (!parsed || parsed->host.size() > 511 || parsed->pathAndQuery.size() > 8191) return false;
+  if (!parsed || parsed->host.size() > 511 || parsed->path().size() > 8191) return false;
   net::HttpRequest request;
   request.url = *parsed;
   request.headers = "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last) + "\r\n";

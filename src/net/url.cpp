@@ -4,6 +4,11 @@
 
 namespace ixo::net {
 
+std::string_view HttpUrl::path() const {
+  const std::string_view whole = pathAndQuery;
+  return whole.substr(0, whole.find('?'));
+}
+
 std::optional<HttpUrl> parseHttpUrl(std::string_view url) {
   HttpUrl out;
   std::string_view rest;

@@ -17,6 +17,9 @@ struct HttpUrl {
 
   // The address rebuilt without user information or fragment.
   std::string toString() const;
+  // The path alone, without the query: what the system's URL cracker calls the URL path, on
+  // which the callers' length limits apply (a signed query may be much longer).
+  std::string_view path() const;
 };
 
 // nullopt when the address is not http(s), has no host, or has a bad port.

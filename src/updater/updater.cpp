@@ -53,7 +53,7 @@ class Install {
     const auto session = net::openHttpSession({host_.userAgent, {15000, 15000, 30000, 60000}, false});
     if (!session) return "Connexion impossible";
     const auto url = net::parseHttpUrl(url_);
-    if (!url || url->host.size() > 511 || url->pathAndQuery.size() > 4095)
+    if (!url || url->host.size() > 511 || url->path().size() > 4095)
       return "Adresse de mise à jour invalide";
     net::HttpRequest request;
     request.url = *url;

@@ -251,6 +251,23 @@ TEST_F(DownloadTransfer, AFullDiskFailsTheDownloadAndKeepsTheList) {
 }
 #endif
 
+// The length limit is on the path: a signed address may carry a long query.
+TEST_F(DownloadTransfer, LongQueryIsFineButALongPathIsRefused) {
+  test::TestServer server([](const auto& rq, auto& c) { test::servePattern(rq, c, 1000); });
+  manager.init(dir.path(), events.poster(), "ua");
+  const std::string query = "?sig=" + std::string(9000, 's');
+  DownloadRecord r = runOne(server.url("/v" + query));
+  EXPECT_EQ(r.status, 8);
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/v" + query);
+  manager.start(2, server.url("/" + std::string(8191, 'p')), "", "Autre.mp4");
+  events.waitFor([](const std::string& e) { return contains(e, row(2, 8)) || contains(e, row(2, 16)); });
+  r = manager.snapshot().at(2);
+  EXPECT_EQ(r.status, 16);
+  EXPECT_EQ(r.reason, 400);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST_F(DownloadTransfer, DuplicateIdIsIgnoredAndRemovalDeletesTheVideo) {
   test::TestServer server([](const auto& rq, auto& c) { test::servePattern(rq, c, 1000); });
   manager.init(dir.path(), events.poster(), "ua");

@@ -141,6 +141,18 @@ TEST(MovieHashRemote, EqualsTheLocalHashWithTwoRangeRequests) {
   }
 }
 
+// The length limit is on the path: a signed address may carry a long query.
+TEST(MovieHashRemote, LongQueryIsFineButALongPathGivesTheEmptyHash) {
+  test::TempDir dir;
+  const std::string video = test::patternBytes(0, 10000);
+  test::writeFile(dir.path() / "v.mp4", video);
+  test::TestServer server([&](const auto& rq, auto& c) { test::serveBytes(rq, c, video); });
+  EXPECT_EQ(computeMovieHash("ua", server.url("/v.mp4?sig=" + std::string(9000, 's'))),
+            computeMovieHash("ua", fileUrl(dir.path() / "v.mp4")));
+  EXPECT_EQ(computeMovieHash("ua", server.url("/" + std::string(8191, 'p'))), "");
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
 TEST(MovieHashRemote, ServersThatDoNotAnswerTheRangeGiveAnEmptyHash) {
   const std::string video = test::patternBytes(0, 200000);
   const test::Handler handlers[] = {

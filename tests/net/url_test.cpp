@@ -30,6 +30,13 @@ TEST(ParseHttpUrl, Accepted) {
   }
 }
 
+TEST(ParseHttpUrl, PathWithoutTheQuery) {
+  EXPECT_EQ(parseHttpUrl("http://h/a/b?x=1&y=2#frag")->path(), "/a/b");
+  EXPECT_EQ(parseHttpUrl("http://h?q=1")->path(), "/");
+  EXPECT_EQ(parseHttpUrl("http://h/a")->path(), "/a");
+  EXPECT_EQ(parseHttpUrl("http://h/a??b")->path(), "/a");
+}
+
 TEST(ParseHttpUrl, Refused) {
   for (const char* in : {"ftp://h/x", "http://", "http:///x", "http://h:0/", "http://h:65536/", "http://h:8a/",
                          "http://user@/x", "http://[::1/x", "mailto:x", "", "http://a b/"})

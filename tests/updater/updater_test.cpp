@@ -124,6 +124,11 @@ TEST_F(UpdaterInstall, Failures) {
     std::vector<std::string> expected;
   } cases[] = {
       {"nope://x", nestedDigest, {kProgress0, errorEvent("Adresse de mise à jour invalide")}},
+      {server.url("/" + std::string(4095, 'p')), nestedDigest,
+       {kProgress0, errorEvent("Adresse de mise à jour invalide")}},
+      // The length limit is on the path: a signed address may carry a long query.
+      {server.url("/a.tgz?sig=" + std::string(5000, 's')), upper,
+       {kProgress0, buildUpdateProgressEvent(100), errorEvent("Archive incomplète (ixotv absent)")}},
       {"http://127.0.0.1:9/a.tgz", nestedDigest,
        {kProgress0, errorEvent("Le site des mises à jour ne répond pas")}},
       {server.url("/missing"), nestedDigest, {kProgress0, errorEvent("Le site a répondu 404")}},
