@@ -50,8 +50,10 @@ struct HttpSessionConfig {
 };
 
 enum class RedirectPolicy {
-  Never,   // a 3xx answer is handed back as it is
-  Always,  // every redirect is followed, https to http included; only the final answer is seen
+  Never,        // a 3xx answer is handed back as it is
+  NoDowngrade,  // the system's default: redirects are followed, but one from https to http is
+                // not: that 3xx answer is handed back as it is
+  Always,       // every redirect is followed, https to http included; only the final answer is seen
 };
 
 struct HttpRequest {
@@ -59,7 +61,7 @@ struct HttpRequest {
   HttpUrl url;
   std::string headers;  // extra header lines, each "Name: value\r\n"; a User-Agent here replaces the session's
   std::string body;
-  RedirectPolicy redirects = RedirectPolicy::Always;
+  RedirectPolicy redirects = RedirectPolicy::NoDowngrade;
 };
 
 struct ReadResult {

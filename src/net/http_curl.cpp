@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -85,8 +86,8 @@ bool isRedirect(long status) {
 
 class CurlExchange final : public HttpExchange {
  public:
-  CurlExchange(const HttpSessionConfig& config, const HttpRequest& request)
-      : config_(config), request_(request) {
+  CurlExchange(const HttpSessionConfig& config, const std::string& caFile, const HttpRequest& request)
+      : config_(config), caFile_(caFile), request_(request), hopSecure_(request.url.secure) {
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
   }
@@ -168,7 +169,8 @@ class CurlExchange final : public HttpExchange {
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, config_.userAgent.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (request_.redirects == RedirectPolicy::Always) {
+    if (!caFile_.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile_.c_str());
+    if (request_.redirects != RedirectPolicy::Never) {
       curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
       curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -244,9 +246,20 @@ class CurlExchange final : public HttpExchange {
       const std::size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
       if (sp2 != std::string_view::npos) self->reason_ = std::string(line.substr(sp2 + 1));
     } else if (line.empty()) {
-      const bool followed = self->request_.redirects == RedirectPolicy::Always && isRedirect(self->status_) &&
-                            self->header("Location").has_value();
-      if (self->status_ >= 200 && !followed) self->headComplete_ = true;
+      const std::optional<std::string> location = self->header("Location");
+      const bool redirect = self->request_.redirects != RedirectPolicy::Never && isRedirect(self->status_) &&
+                            location.has_value();
+      if (redirect && self->request_.redirects == RedirectPolicy::NoDowngrade && self->hopSecure_ &&
+          istartsWith(*location, "http:")) {
+        // A downgrade to http is not followed: this answer is the final one. Ending the transfer
+        // here keeps curl from even connecting to the http address.
+        self->headComplete_ = true;
+        self->refusedDowngrade_ = true;
+        return 0;
+      }
+      if (redirect && (istartsWith(*location, "https:") || istartsWith(*location, "http:")))
+        self->hopSecure_ = istartsWith(*location, "https:");  // a relative address keeps the scheme
+      if (self->status_ >= 200 && !redirect) self->headComplete_ = true;
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -305,7 +318,8 @@ class CurlExchange final : public HttpExchange {
           // A body that ends cleanly before its announced length is a normal end, as with WinHTTP:
           // the caller compares what it got with Content-Length when that matters.
           const bool shortBody = result == CURLE_PARTIAL_FILE && headComplete_;
-          if (result != CURLE_OK && !shortBody)
+          const bool refusedRedirect = result == CURLE_WRITE_ERROR && refusedDowngrade_;
+          if (result != CURLE_OK && !shortBody && !refusedRedirect)
             error_ = cancelled_ ? httperr::kOperationCancelled : mapCurlError(result);
         }
       }
@@ -325,6 +339,7 @@ class CurlExchange final : public HttpExchange {
   }
 
   const HttpSessionConfig config_;
+  const std::string caFile_;
   const HttpRequest request_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -340,6 +355,8 @@ class CurlExchange final : public HttpExchange {
   bool done_ = false;
   bool paused_ = false;
   bool connected_ = false;
+  bool hopSecure_ = false;         // the scheme of the address asked at the moment
+  bool refusedDowngrade_ = false;  // the transfer ended at a redirect to http that is not followed
   std::uint32_t error_ = httperr::kNone;
   std::string buffer_;
   std::size_t pos_ = 0;
@@ -350,13 +367,21 @@ class CurlExchange final : public HttpExchange {
 
 class CurlSession final : public HttpSession {
  public:
-  explicit CurlSession(HttpSessionConfig config) : config_(std::move(config)) {}
+  explicit CurlSession(HttpSessionConfig config) : config_(std::move(config)), caFile_(certificateFile()) {}
   std::unique_ptr<HttpExchange> open(const HttpRequest& request) override {
-    return std::make_unique<CurlExchange>(config_, request);
+    return std::make_unique<CurlExchange>(config_, caFile_, request);
   }
 
  private:
+  // The trusted certificates: the system's bundle, or the file SSL_CERT_FILE names, as with
+  // every program built on OpenSSL's default paths.
+  static std::string certificateFile() {
+    const char* file = std::getenv("SSL_CERT_FILE");
+    return file != nullptr ? std::string(file) : std::string();
+  }
+
   const HttpSessionConfig config_;
+  const std::string caFile_;
 };
 
 }  // namespace

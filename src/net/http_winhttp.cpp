@@ -241,8 +241,9 @@ class WinHttpExchange final : public HttpExchange {
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK)
       return false;
     completion_->refs.fetch_add(1);  // released by the handle-closing notification
-    DWORD policy = request_.redirects == RedirectPolicy::Always ? WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS
-                                                                : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    if (request_.redirects == RedirectPolicy::Always) policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+    if (request_.redirects == RedirectPolicy::Never) policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(handle_, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     // The wait for the answer's head is limited like every other receive.
     DWORD responseLimit = receiveLimit_;

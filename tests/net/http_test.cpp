@@ -102,6 +102,14 @@ TEST(Http, RedirectsFollowedOnlyWhenAsked) {
   EXPECT_EQ(followed->status(), 200);
   EXPECT_EQ(readAll(*followed), "final");
 
+  // The default policy follows a redirect that stays on http (it refuses only https to http).
+  HttpRequest byDefault;
+  byDefault.url = *parseHttpUrl(server.url("/start"));
+  auto followedByDefault = session->open(byDefault);
+  ASSERT_TRUE(followedByDefault->send());
+  EXPECT_EQ(followedByDefault->status(), 200);
+  EXPECT_EQ(readAll(*followedByDefault), "final");
+
   auto kept = session->open(get(server.url("/start"), RedirectPolicy::Never));
   ASSERT_TRUE(kept->send());
   EXPECT_EQ(kept->status(), 301);
