@@ -96,7 +96,8 @@ bool readHead(net::LoopbackConnection& connection, std::string& head, int timeou
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   char buffer[kReceiveChunk];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < kVideoHeadLimit) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     connection.setReceiveTimeout(static_cast<int>(left.count()));
     const long got = connection.receive(buffer, sizeof buffer);
@@ -196,7 +197,7 @@ void acceptLoop(std::shared_ptr<State> state, net::LoopbackListener* listener, s
   bool refusing = false;  // logged once per run of refused connections
   while (std::unique_ptr<net::LoopbackConnection> connection = listener->accept()) {
     if (state->connectionThreads.load() >= state->limits.maxConnections) {
-      if (!refusing) 
+      if (!refusing)
         logMessage("relais video : trop de connexions (%lu), les suivantes sont refusees",
                    static_cast<unsigned long>(state->limits.maxConnections));
       refusing = true;
@@ -277,6 +278,7 @@ bool VideoRelay::start(const std::string& userAgent, const net::HttpTimeouts& ti
     acceptThread_ = std::thread(acceptLoop, state_, listening, std::move(session));
   } catch (const std::system_error&) {
     state_->port = 0;
+    state_->ownPort = 0;
     state_->listener.reset();
     state_->session.reset();
     return false;

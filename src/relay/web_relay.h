@@ -62,8 +62,9 @@ class WebRelay {
 
   // Call from one thread (the host's UI thread). Returns the answer when it is immediate:
   // 400 "Protocole refuse" for a missing or non-http(s) target, 503 "Relais sature" when the
-  // job cannot be queued (the queue of its host, or the whole queue, is full); `done` is then never called. Otherwise returns nullopt and `done`
-  // is called exactly once, on a worker thread, with the finished answer.
+  // job cannot be queued (the queue of its host, or the whole queue, is full); `done` is then
+  // never called. Otherwise returns nullopt and `done` is called exactly once, on a worker
+  // thread, with the finished answer.
   std::optional<RelayResponse> handleRequest(RelayRequest request, RelayCompletion done);
 
   // 64 workers, 6 per host; 256 requests waiting per host, 1024 in all.
