@@ -179,6 +179,7 @@ bool WebRelay::start(const Options& options) {
 }
 
 void WebRelay::stop() {
+  if (pool_) pool_->close();  // first, so that no waiting job starts while the running ones end
   if (shared_) {
     std::lock_guard<std::mutex> guard(shared_->lock);
     shared_->stopping = true;

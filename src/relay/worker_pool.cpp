@@ -68,19 +68,29 @@ bool WorkerPool::takeRunnable(std::string& key, std::function<void()>& job) {
   return false;
 }
 
-void WorkerPool::shutdown() {
-  std::vector<std::thread> threads;
-  std::map<std::string, KeyState> dropped;
+void WorkerPool::close() {
+  std::vector<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
-    for (auto& [key, state] : keys_) dropped[key].queued.swap(state.queued);
+    for (auto& [key, state] : keys_) {
+      for (auto& job : state.queued) dropped.push_back(std::move(job));
+      state.queued.clear();
+    }
     turns_.clear();
     queued_ = 0;
-    threads.swap(threads_);
   }
   wake_.notify_all();
   dropped.clear();  // outside the lock: a job's captures may do anything when destroyed
+}
+
+void WorkerPool::shutdown() {
+  close();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    threads.swap(threads_);
+  }
   for (std::thread& thread : threads)
     if (thread.joinable()) thread.join();
 }
@@ -91,7 +101,7 @@ void WorkerPool::workerLoop() {
   std::function<void()> job;
   for (;;) {
     wake_.wait(guard, [&] { return stopping_ || takeRunnable(key, job); });
-    if (stopping_) return;  // a job taken just now is dropped with the others
+    if (stopping_) return;
     --idle_;
     guard.unlock();
     job();

@@ -35,8 +35,10 @@ class WorkerPool {
   // destroyed by the caller).
   bool trySubmit(const std::string& key, std::function<void()> job);
 
-  // Refuses new jobs, drops the queued ones without running them, and waits for the running
-  // ones to end. Safe to call twice.
+  // Refuses new jobs and drops the queued ones without running them; the running ones go on.
+  void close();
+
+  // close(), then waits for the running jobs to end. Safe to call twice.
   void shutdown();
 
  private:
