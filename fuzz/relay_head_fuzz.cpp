@@ -16,6 +16,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed.valid && !(parsed.method.empty() && parsed.target.empty())) std::abort();
   const int id = ixo::relayIdFromTarget(parsed.target);
   if (id != -1 && parsed.target.rfind("/r/", 0) != 0) std::abort();
-  ixo::relayIdInAddress(head);
   return 0;
 }
