@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "common/event_poster.h"
+#include "common/ui_queue.h"
 #include "downloads/download_manager.h"
 #include "player/player.h"
 #include "relay/video_relay.h"
@@ -27,9 +28,11 @@ namespace ixo {
 
 class DownloadNotifier;
 
-// What the host gives the services. The poster, notifier and closeWindow may be called from
-// any thread until stop() returns.
+// What the host gives the services. The poster and the notifier may be called from any thread
+// until stop() returns; closeWindow runs on the UI thread, posted through ui, so that a thread
+// that outlives the window (the updater's delayed close) never reaches it.
 struct ShellHost {
+  UiQueue ui;                                  // the main window's queue (common/ui_queue.h)
   EventPoster poster;                          // page events to the UI thread
   VideoOutput video;                           // where the player draws
   std::shared_ptr<DownloadNotifier> notifier;  // the notice of a finished download

@@ -4,7 +4,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -14,12 +13,12 @@
 
 #include "common/log.h"
 #include "common/shell_constants.h"
+#include "common/ui_queue.h"
 #include "platform/linux/download_notice_linux.h"
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/shell_bridge.h"
 #include "platform/linux/single_instance_linux.h"
-#include "platform/linux/ui_thread.h"
 #include "platform/linux/web_host.h"
 #include "player/player.h"
 #include "shell/shell_services.h"
@@ -93,24 +92,16 @@ int runShell(int argc, char** argv) {
     }, &window);
   }
 
-  // Events reach the page through the main loop, only while the window is open.
-  auto windowOpen = std::make_shared<std::atomic<bool>>(true);
-  EventPoster poster = [windowOpen, &window](std::string json) {
-    if (!windowOpen->load()) return false;
-    runOnUiThread([windowOpen, &window, json = std::move(json)] {
-      if (windowOpen->load()) window.deliverEvent(json);
-    });
-    return true;
-  };
+  // Work reaches the window through its queue on the main loop, only while it is open.
+  const UiQueue ui = window.ui();
   ShellBridge windowCommands(window, [&hooks](const std::string& json) { hooks.postToPage(json); });
 
   ShellHost host;
-  host.poster = poster;
+  host.ui = ui;
+  host.poster = ui.poster([&window](const std::string& json) { window.deliverEvent(json); });
   host.video.frames = &window.video().frames();
-  host.video.setVisible = [windowOpen, &window](bool visible) {
-    runOnUiThread([windowOpen, &window, visible] {
-      if (windowOpen->load()) window.video().setShown(visible);
-    });
+  host.video.setVisible = [ui, &window](bool visible) {
+    ui.post([&window, visible] { window.video().setShown(visible); });
   };
   host.notifier = std::make_shared<DesktopDownloadNotifier>([&window] { return window.isForeground(); });
   host.closeWindow = [&window] { window.requestClose(); };
@@ -137,7 +128,6 @@ int runShell(int argc, char** argv) {
   web.start();
 
   gtk_main();
-  windowOpen->store(false);
 
   services.stop();
   logClose();

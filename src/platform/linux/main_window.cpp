@@ -42,7 +42,7 @@ struct TimerContext {
 }  // namespace
 
 MainWindow::MainWindow(WindowHooks& hooks, std::filesystem::path placementFile)
-    : hooks_(hooks), placementFile_(std::move(placementFile)) {
+    : hooks_(hooks), placementFile_(std::move(placementFile)), ui_(openUiQueue()) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, kAppTitle);
@@ -71,6 +71,7 @@ MainWindow::MainWindow(WindowHooks& hooks, std::filesystem::path placementFile)
 }
 
 MainWindow::~MainWindow() {
+  ui_.close();
   killTimer(WindowTimer::FullscreenCheck);
   killTimer(WindowTimer::VideoReveal);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -225,9 +226,8 @@ GeomInfo MainWindow::geom() const {
 }
 
 void MainWindow::requestClose() {
-  std::weak_ptr<bool> alive = alive_;
-  runOnUiThread([this, alive] {
-    if (!alive.expired() && !closed_) close();
+  ui_.post([this] {
+    if (!closed_) close();
   });
 }
 
@@ -239,6 +239,7 @@ void MainWindow::close() {
   killTimer(WindowTimer::VideoReveal);
   run(logic_.onDestroy());
   closed_ = true;
+  ui_.close();  // work posted to the window from now on is dropped
   gtk_widget_destroy(GTK_WIDGET(window_));
   gtk_main_quit();
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ui_queue.h"
 #include "platform/linux/keep_awake_linux.h"
 #include "platform/linux/video_surface.h"
 #include "shell/placement.h"
@@ -60,6 +61,9 @@ class MainWindow {
   void requestClose();
   bool closed() const { return closed_; }
 
+  // The window's queue on the main loop: open until the window closes (common/ui_queue.h).
+  const UiQueue& ui() const { return ui_; }
+
   // Any thread: the shell's window is the active (focused) window.
   bool isForeground() const { return foreground_.load(); }
 
@@ -99,7 +103,7 @@ class MainWindow {
   bool closed_ = false;
   unsigned lastKeyDown_ = 0;    // hardware keycode of the F11 / Enter held down (auto-repeat)
   std::atomic<bool> foreground_{false};
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for tasks queued by requestClose
+  UiQueue ui_;  // closed when the window closes
 };
 
 }  // namespace ixo::gtkhost

@@ -7,7 +7,7 @@ namespace ixo::gtkhost {
 VideoSurface::VideoSurface()
     : frames_(std::make_unique<FrameBuffer>()),
       redrawQueued_(std::make_shared<std::atomic<bool>>(false)),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {
+      ui_(openUiQueue()) {
   area_ = gtk_drawing_area_new();
   g_object_ref_sink(area_);
   gtk_widget_set_can_focus(area_, FALSE);
@@ -17,18 +17,17 @@ VideoSurface::VideoSurface()
   // libVLC's video thread announces frames; one redraw at a time is queued on the main loop.
   GtkWidget* area = area_;
   auto queued = redrawQueued_;
-  auto alive = alive_;
-  frames_->setNewFrameCallback([area, queued, alive] {
+  frames_->setNewFrameCallback([area, queued, ui = ui_] {
     if (queued->exchange(true)) return;
-    runOnUiThread([area, queued, alive] {
+    ui.post([area, queued] {
       queued->store(false);
-      if (alive->load()) gtk_widget_queue_draw(area);
+      gtk_widget_queue_draw(area);
     });
   });
 }
 
 VideoSurface::~VideoSurface() {
-  alive_->store(false);
+  ui_.close();
   frames_->setNewFrameCallback(nullptr);
   g_object_unref(area_);
 }

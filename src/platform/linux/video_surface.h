@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "common/ui_queue.h"
 #include "platform/linux/video_picture.h"
 #include "player/frame_buffer.h"
 #include "shell/geometry.h"
@@ -42,7 +43,7 @@ class VideoSurface {
   Rect rect_;
   VideoPicture picture_;
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
-  std::shared_ptr<std::atomic<bool>> alive_;
+  UiQueue ui_;  // the redraws of new frames; closed when the surface goes
 };
 
 }  // namespace ixo::gtkhost

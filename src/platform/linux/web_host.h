@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/shell_constants.h"
+#include "common/ui_queue.h"
+#include "platform/linux/gobject_ref.h"
 
 namespace ixo {
 class BridgeTarget;
@@ -68,11 +70,11 @@ class WebHost {
 
   WebHostSetup setup_;
   std::string originPrefix_;
-  WebKitWebsiteDataManager* dataManager_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the page is closed
+  GRef<WebKitWebsiteDataManager> dataManager_;
+  GRef<WebKitWebContext> context_;
+  GRef<WebKitUserContentManager> content_;
+  WebKitWebView* view_ = nullptr;  // destroyed by close()
+  UiQueue ui_;  // answers that come back later (relay, cache); closed with the page
 };
 
 }  // namespace ixo::gtkhost

@@ -77,6 +77,7 @@ int runShell(HINSTANCE instance, int showCommand) {
   ShellBridge windowCommands(window, [](const std::string& json) { postToPage(json); });
 
   ShellHost host;
+  host.ui = window.ui();
   host.poster = window.poster();
   host.video.window = window.videoHwnd();
   host.video.setVisible = [video = window.videoHwnd()](bool visible) {

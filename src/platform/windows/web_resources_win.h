@@ -1,6 +1,6 @@
 // The answers to the page's requests for the application origin (WebResourceRequested): UI
 // files at once, page-relay requests through a deferral completed on the UI thread when the
-// relay's worker has finished (WM_RELAY_DONE). Bodies travel in MemStream objects.
+// relay's worker has finished (a task of the window's UiQueue). Bodies travel in MemStream objects.
 #pragma once
 #include <filesystem>
 #include <functional>
