@@ -51,6 +51,10 @@ void ShellServices::start() {
   bridge_ = std::make_unique<ComponentBridge>(std::move(components), *host_.window);
 }
 
+void ShellServices::setVideoHidden(bool hidden) {
+  if (player_.running()) player_.setVideoHidden(hidden);
+}
+
 void ShellServices::stop() {
   if (!started_) return;
   started_ = false;

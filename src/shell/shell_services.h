@@ -21,6 +21,7 @@
 #include "player/player.h"
 #include "relay/video_relay.h"
 #include "relay/web_relay.h"
+#include "shell/window_hooks.h"
 #include "updater/updater.h"
 #include "web/component_bridge.h"
 
@@ -42,7 +43,7 @@ struct ShellHost {
   std::filesystem::path dataDir;               // the per-user data folder
 };
 
-class ShellServices {
+class ShellServices final : public WindowHooks {
  public:
   explicit ShellServices(ShellHost host);
   ~ShellServices();  // stops when still started
@@ -58,6 +59,10 @@ class ShellServices {
   Player& player() { return player_; }
   WebRelay& pageRelay() { return pageRelay_; }
   bool playerReady() const { return playerReady_; }
+  // The main window's hooks.
+  void setVideoHidden(bool hidden) override;
+  void shutdownPlayer() override { player_.shutdown(); }
+
   // "__MAJ__" of the page script: the page may offer updates.
   bool updaterAvailable() const { return Updater::available(host_.exeDir); }
 

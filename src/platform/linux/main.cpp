@@ -27,28 +27,6 @@
 namespace ixo::gtkhost {
 namespace {
 
-// What the main window asks of the rest of the shell.
-class ShellHooks final : public WindowHooks {
- public:
-  Player* player = nullptr;
-  WebHost* web = nullptr;
-
-  void setVideoHidden(bool hidden) override {
-    if (player != nullptr && player->running()) player->setVideoHidden(hidden);
-  }
-  bool pageExists() const override { return web != nullptr && web->exists(); }
-  void postToPage(const std::string& json) override {
-    if (pageExists()) web->postJson(json);
-  }
-  void focusPage() override {
-    if (pageExists()) web->focus();
-  }
-  void closeComponents() override {
-    if (player != nullptr) player->shutdown();  // while the video surface still exists
-    if (web != nullptr) web->close();
-  }
-};
-
 int runShell(int argc, char** argv) {
   const LaunchSettings settings = readLaunchSettings();
   const bool testInstance = !settings.dataDirOverride.empty();
@@ -80,8 +58,7 @@ int runShell(int argc, char** argv) {
     return 1;
   }
 
-  ShellHooks hooks;
-  MainWindow window(hooks, dataDir / "fenetre.bin");
+  MainWindow window(dataDir / "fenetre.bin");
   window.show();
   instance.listenForPresent([&window] { window.present(); });
   // A session ending (SIGTERM, SIGHUP) or Ctrl+C closes the window like its title bar does.
@@ -94,7 +71,10 @@ int runShell(int argc, char** argv) {
 
   // Work reaches the window through its queue on the main loop, only while it is open.
   const UiQueue ui = window.ui();
-  ShellBridge windowCommands(window, [&hooks](const std::string& json) { hooks.postToPage(json); });
+  WebHost* page = nullptr;  // made after the services it is given
+  ShellBridge windowCommands(window, [&page](const std::string& json) {
+    if (page != nullptr) page->postJson(json);
+  });
 
   ShellHost host;
   host.ui = ui;
@@ -110,7 +90,7 @@ int runShell(int argc, char** argv) {
   host.dataDir = dataDir;
   ShellServices services(std::move(host));
   services.start();
-  hooks.player = &services.player();
+  window.setHooks(&services);
 
   WebHostSetup webSetup;
   webSetup.webDir = webDir;
@@ -123,8 +103,8 @@ int runShell(int argc, char** argv) {
   webSetup.window = &window;
   webSetup.pageRelay = &services.pageRelay();
   WebHost web(std::move(webSetup));
-  hooks.web = &web;
-  window.setPage(web.widget());
+  page = &web;
+  window.setPage(&web);
   web.start();
 
   gtk_main();

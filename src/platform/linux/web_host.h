@@ -11,6 +11,7 @@
 
 #include "common/shell_constants.h"
 #include "common/ui_queue.h"
+#include "platform/linux/main_window.h"
 #include "platform/linux/gobject_ref.h"
 
 namespace ixo {
@@ -19,8 +20,6 @@ class WebRelay;
 }  // namespace ixo
 
 namespace ixo::gtkhost {
-
-class MainWindow;
 
 inline constexpr const char* kAppScheme = "ixo";
 
@@ -39,24 +38,24 @@ struct WebHostSetup {
 // "ixo://app.ixotv.invalid/"
 std::string appOriginPrefix();
 
-class WebHost {
+class WebHost final : public PageHost {
  public:
   explicit WebHost(WebHostSetup setup);
   ~WebHost();
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
-  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  GtkWidget* widget() const override { return GTK_WIDGET(view_); }
   bool exists() const { return view_ != nullptr; }
 
   // The start page (web/start_page.h): the HTTP cache emptied for a new UI build, then
   // index.html loaded and the focus moved into the page.
   void start();
   // One page event (the JSON envelope) to the page's "message" listeners.
-  void postJson(const std::string& json);
-  void focus();
+  void postJson(const std::string& json) override;
+  void focus() override;
   // Closes the page (the window is closing).
-  void close();
+  void close() override;
 
  private:
   struct Callbacks;

@@ -192,7 +192,7 @@ void MainWindow::apply(const WindowActions& actions, const std::string* eventJso
   for (const WindowAction& a : actions) {
     switch (a.kind) {
       case WindowActionKind::SetVideoHidden:
-        if (hooks_.setVideoHidden) hooks_.setVideoHidden(a.flag);
+        if (hooks_) hooks_->setVideoHidden(a.flag);
         break;
       case WindowActionKind::ShowVideoSurface:
         if (video_) ShowWindow(video_, a.flag ? SW_SHOWNA : SW_HIDE);
@@ -260,7 +260,7 @@ void MainWindow::layoutVideo() {
 void MainWindow::close() {
   writePlacementFile(placementFile_, logic_.placementToSave(fromWin32(currentPlacement(hwnd_))));
   ShowWindow(hwnd_, SW_HIDE);
-  if (hooks_.shutdownPlayer) hooks_.shutdownPlayer();
+  if (hooks_) hooks_->shutdownPlayer();
   if (page_) page_->close();
   DestroyWindow(hwnd_);
 }

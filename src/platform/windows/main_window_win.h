@@ -10,6 +10,7 @@
 
 #include "common/event_poster.h"
 #include "common/ui_queue.h"
+#include "shell/window_hooks.h"
 #include "shell/window_logic.h"
 
 namespace ixo::winhost {
@@ -33,11 +34,6 @@ class PageHost {
   virtual void close() = 0;                  // closes the controller
 };
 
-struct WindowHooks {
-  std::function<void(bool hidden)> setVideoHidden;  // Player::setVideoHidden
-  std::function<void()> shutdownPlayer;             // Player::shutdown, while the video window exists
-};
-
 class MainWindow {
  public:
   MainWindow(HINSTANCE instance, std::filesystem::path placementFile);
@@ -52,7 +48,8 @@ class MainWindow {
 
   HWND hwnd() const { return hwnd_; }
   HWND videoHwnd() const { return video_; }
-  void setHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
+  // The rest of the shell once it exists (shell/window_hooks.h); it outlives the window's use.
+  void setHooks(WindowHooks* hooks) { hooks_ = hooks; }
   // The page once it exists (laid out over the client area at once); nullptr when it is gone.
   void setPage(PageHost* page) {
     page_ = page;
@@ -89,7 +86,7 @@ class MainWindow {
   HWND video_ = nullptr;
   UiQueue ui_;  // closed until create(), and again once the window is destroyed
   PageHost* page_ = nullptr;
-  WindowHooks hooks_;
+  WindowHooks* hooks_ = nullptr;
   ShellWindowLogic logic_;
   LONG savedStyle_ = 0;
   WINDOWPLACEMENT savedPlacement_{};
