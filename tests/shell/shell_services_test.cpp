@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "downloads/download_notifier.h"
-#include "downloads/event_recorder.h"
-#include "downloads/temp_dir.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
 #include "os/process.h"
 #include "os/sha256.h"
 #include "player/frame_buffer.h"
 #include "support/log_capture.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 
 namespace ixo {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(ShellServicesTest, StopEndsThePartsBeforeTheOneFinThatEndsTheLog) {
           logWhenRelayAnswered = log_.messages();
           answer.set_value(std::move(r));
         }));
-    while (silent.requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::waitUntil([&] { return silent.requestCount() != 0; }));
 
     services.stop();
     EXPECT_FALSE(services.player().running());
