@@ -20,7 +20,6 @@
 #include "platform/linux/shell_bridge.h"
 #include "platform/linux/single_instance_linux.h"
 #include "platform/linux/web_host.h"
-#include "player/player.h"
 #include "shell/shell_services.h"
 #include "web/page-script/page_script.h"
 
