@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/windows/com_win.h"
 #include "platform/windows/webview2_api.h"
 
 namespace ixo {
@@ -38,7 +39,7 @@ class WebResources {
   void relay(webview2::ICoreWebView2WebResourceRequestedEventArgs* arguments,
              webview2::ICoreWebView2WebResourceRequest* request, const std::string& uri);
 
-  webview2::ICoreWebView2Environment* environment_;
+  ComPtr<webview2::ICoreWebView2Environment> environment_;
   WebResourceSetup setup_;
 };
 
