@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/ui_queue.h"
+#include "platform/linux/gobject_ref.h"
 #include "platform/linux/video_picture.h"
 #include "player/frame_buffer.h"
 #include "shell/geometry.h"
@@ -23,7 +24,7 @@ class VideoSurface {
   VideoSurface(const VideoSurface&) = delete;
   VideoSurface& operator=(const VideoSurface&) = delete;
 
-  GtkWidget* widget() const { return area_; }
+  GtkWidget* widget() const { return area_.get(); }
   // The buffer the player decodes into. Outlives the player (owned here).
   FrameBuffer& frames() { return *frames_; }
 
@@ -38,7 +39,7 @@ class VideoSurface {
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
 
-  GtkWidget* area_ = nullptr;
+  GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;
   Rect rect_;
   VideoPicture picture_;
