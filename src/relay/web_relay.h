@@ -7,7 +7,7 @@
 // Host-neutral: the host hands in a RelayRequest taken from its engine's request object and
 // either gets the answer at once (a refused target, a saturated relay) or, later, through the
 // completion, which runs on a worker thread. The host marshals that answer to its UI thread
-// (WM_RELAY_DONE on Windows, the GTK main loop on Linux) and finishes the deferred request
+// (the window's UiQueue, common/ui_queue.h) and finishes the deferred request
 // there with the status, reason, headers and body exactly as given.
 #pragma once
 #include <cstddef>

@@ -30,7 +30,9 @@ void ShellServices::start() {
 
   UpdaterHost updaterHost;
   updaterHost.poster = host_.poster;
-  updaterHost.closeWindow = host_.closeWindow;
+  // Called on the update thread after a delay: only through the window's queue, so that it does
+  // nothing once the window is gone.
+  updaterHost.closeWindow = [ui = host_.ui, close = host_.closeWindow] { ui.post(close); };
   updaterHost.userAgent = kShellUserAgent;
   updaterHost.dataDir = host_.dataDir;
   updaterHost.exeDir = host_.exeDir;
@@ -47,6 +49,10 @@ void ShellServices::start() {
   components.updater = updater_.get();
   components.poster = host_.poster;
   bridge_ = std::make_unique<ComponentBridge>(std::move(components), *host_.window);
+}
+
+void ShellServices::setVideoHidden(bool hidden) {
+  if (player_.running()) player_.setVideoHidden(hidden);
 }
 
 void ShellServices::stop() {

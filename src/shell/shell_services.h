@@ -16,10 +16,12 @@
 #include <memory>
 
 #include "common/event_poster.h"
+#include "common/ui_queue.h"
 #include "downloads/download_manager.h"
 #include "player/player.h"
 #include "relay/video_relay.h"
 #include "relay/web_relay.h"
+#include "shell/window_hooks.h"
 #include "updater/updater.h"
 #include "web/component_bridge.h"
 
@@ -27,9 +29,11 @@ namespace ixo {
 
 class DownloadNotifier;
 
-// What the host gives the services. The poster, notifier and closeWindow may be called from
-// any thread until stop() returns.
+// What the host gives the services. The poster and the notifier may be called from any thread
+// until stop() returns; closeWindow runs on the UI thread, posted through ui, so that a thread
+// that outlives the window (the updater's delayed close) never reaches it.
 struct ShellHost {
+  UiQueue ui;                                  // the main window's queue (common/ui_queue.h)
   EventPoster poster;                          // page events to the UI thread
   VideoOutput video;                           // where the player draws
   std::shared_ptr<DownloadNotifier> notifier;  // the notice of a finished download
@@ -39,7 +43,7 @@ struct ShellHost {
   std::filesystem::path dataDir;               // the per-user data folder
 };
 
-class ShellServices {
+class ShellServices final : public WindowHooks {
  public:
   explicit ShellServices(ShellHost host);
   ~ShellServices();  // stops when still started
@@ -55,6 +59,10 @@ class ShellServices {
   Player& player() { return player_; }
   WebRelay& pageRelay() { return pageRelay_; }
   bool playerReady() const { return playerReady_; }
+  // The main window's hooks.
+  void setVideoHidden(bool hidden) override;
+  void shutdownPlayer() override { player_.shutdown(); }
+
   // "__MAJ__" of the page script: the page may offer updates.
   bool updaterAvailable() const { return Updater::available(host_.exeDir); }
 

@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "downloads/download_index.h"
-#include "downloads/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -61,11 +62,10 @@ TEST(DownloadKill, KilledAtRandomMomentsTheDownloadStillEndsByteIdentical) {
     ASSERT_GT(pid, 0);
     // Once bytes are arriving, kill at a random moment of the transfer.
     const fs::path part = dir.path() / "big.bin.part";
-    for (int i = 0; i < 1000; ++i) {
+    test::waitUntil([&] {
       std::error_code ec;
-      if (fs::file_size(part, ec) > 0 && !ec) break;
-      std::this_thread::sleep_for(5ms);
-    }
+      return fs::file_size(part, ec) > 0 && !ec;
+    }, 5s);
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
     kill(pid, SIGKILL);
     int status = 0;

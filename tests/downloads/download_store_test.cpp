@@ -4,8 +4,8 @@
 #include "downloads/download_events.h"
 #include "downloads/download_index.h"
 #include "downloads/download_manager.h"
-#include "downloads/event_recorder.h"
-#include "downloads/temp_dir.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
 
 namespace ixo {
 namespace {

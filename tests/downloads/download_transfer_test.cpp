@@ -10,9 +10,10 @@
 
 #include "common/text.h"
 #include "downloads/download_manager.h"
-#include "downloads/event_recorder.h"
-#include "downloads/temp_dir.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 
 namespace ixo {
 namespace {
@@ -292,8 +293,7 @@ TEST_F(DownloadTransfer, RemovingARunningDownloadInterruptsItAtOnce) {
   manager.init(dir.path(), events.poster(), "ua", notifier);
   manager.start(1, server.url("/v"), "", "Film.mp4");
   // Wait until the transfer is reading (the partial file exists).
-  for (int i = 0; i < 400 && !fs::exists(dir.path() / "Film.mp4.part"); ++i)
-    std::this_thread::sleep_for(10ms);
+  test::waitUntil([&] { return fs::exists(dir.path() / "Film.mp4.part"); }, 4s);
   ASSERT_TRUE(fs::exists(dir.path() / "Film.mp4.part"));
   std::this_thread::sleep_for(100ms);
   events.clear();
@@ -324,8 +324,7 @@ TEST_F(DownloadTransfer, ShutdownKeepsTheDownloadPendingAndInitResumesIt) {
   });
   manager.init(dir.path(), events.poster(), "ua", notifier);
   manager.start(1, server.url("/v"), "Titre", "Film.mp4");
-  for (int i = 0; i < 400 && !fs::exists(dir.path() / "Film.mp4.part"); ++i)
-    std::this_thread::sleep_for(10ms);
+  test::waitUntil([&] { return fs::exists(dir.path() / "Film.mp4.part"); }, 4s);
   std::this_thread::sleep_for(300ms);
   const auto t0 = std::chrono::steady_clock::now();
   manager.shutdown();
@@ -350,7 +349,7 @@ TEST_F(DownloadTransfer, ShutdownBeforeTheAnswerAlsoResumes) {
   test::TestServer server([](const auto&, auto& c) { c.stall(30000); });
   manager.init(dir.path(), events.poster(), "ua");
   manager.start(1, server.url("/v"), "", "Film.mp4");
-  for (int i = 0; i < 400 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  test::waitUntil([&] { return server.requestCount() != 0; }, 4s);
   manager.shutdown();
   EXPECT_EQ(readFile(dir.path() / "index.txt").substr(0, 4), "1\t1\t");
 }
@@ -398,7 +397,7 @@ TEST_F(DownloadTransfer, ProgressIsPostedAfterAWriteOnce701MsHavePassed) {
   manager.init(dir.path(), events.poster(), "ua", nullptr, options);
   manager.start(1, server.url("/v"), "", "p.bin");
   const auto waitReadings = [&](int n) {
-    for (int i = 0; i < 2000 && clock.readings < n; ++i) std::this_thread::sleep_for(5ms);
+    test::waitUntil([&] { return clock.readings >= n; }, 10s);
     ASSERT_EQ(clock.readings, n);
   };
   waitReadings(1);
@@ -424,7 +423,7 @@ class PausingClock : public Clock {
   std::uint64_t nowMs() const override {
     if (++readings == 2) {
       paused = true;
-      for (int i = 0; i < 2000 && !resume; ++i) std::this_thread::sleep_for(5ms);
+      test::waitUntil([this] { return resume.load(); }, 10s);
     }
     return 0;
   }
@@ -443,7 +442,7 @@ TEST_F(DownloadTransfer, AShutdownAfterTheLastByteStillFinishesTheDownload) {
   options.clock = &clock;
   manager.init(dir.path(), events.poster(), "ua", nullptr, options);
   manager.start(1, server.url("/v"), "", "Film.mp4");
-  for (int i = 0; i < 2000 && !clock.paused; ++i) std::this_thread::sleep_for(5ms);
+  test::waitUntil([&] { return clock.paused.load(); }, 10s);
   ASSERT_TRUE(clock.paused);  // all 40 bytes are written, the rename has not happened yet
   std::thread closing([&] { manager.shutdown(); });
   std::this_thread::sleep_for(200ms);  // the shutdown has raised its flag and waits for the thread

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "downloads/event_recorder.h"
-#include "downloads/temp_dir.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
 
 namespace ixo {

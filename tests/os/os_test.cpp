@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "downloads/temp_dir.h"
+#include "support/temp_dir.h"
 #include "os/file_replace.h"
 #include "os/package_identity.h"
 #include "os/process.h"
 #include "os/sha256.h"
 #include "os/writable_folder.h"
+#include "support/wait.h"
 
 namespace ixo {
 namespace {
@@ -49,7 +50,7 @@ TEST(OsProcess, DetachedProgramGetsItsArgumentsVerbatimAndItsFolder) {
   const std::string tricky = "$(touch pwned); \"x\" `id` 'y' *";
   ASSERT_TRUE(os::startDetached(
       {"/bin/sh", "-c", "printf %s \"$1\" > arg.txt; pwd > dir.txt", "sh", tricky}, dir.path()));
-  for (int i = 0; i < 500 && !fs::exists(dir.path() / "dir.txt"); ++i) std::this_thread::sleep_for(10ms);
+  test::waitUntil([&] { return fs::exists(dir.path() / "dir.txt"); }, 5s);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(test::readFile(dir.path() / "arg.txt"), tricky);
   EXPECT_EQ(test::readFile(dir.path() / "dir.txt"), fs::canonical(dir.path()).string() + "\n");
@@ -66,8 +67,7 @@ TEST(OsProcess, StartedProgramsInheritNoDescriptor) {
   EXPECT_TRUE(os::runAndWait({"/bin/sh", "-c", probe}, 5000));
   ASSERT_TRUE(os::startDetached({"/bin/sh", "-c", probe + " && echo closed > r.txt || echo open > r.txt"},
                                 dir.path()));
-  for (int i = 0; i < 500 && test::readFile(dir.path() / "r.txt").empty(); ++i)
-    std::this_thread::sleep_for(10ms);
+  test::waitUntil([&] { return !test::readFile(dir.path() / "r.txt").empty(); }, 5s);
   EXPECT_EQ(test::readFile(dir.path() / "r.txt"), "closed\n");
   close(fd);
 }

@@ -59,14 +59,14 @@ class PlayerFixture : public ::testing::Test {
   std::string statsNow() {
     const std::size_t from = events.size();
     player.stats();
-    const int at = events.waitFor("stats", 5000, from);
-    return at < 0 ? std::string() : events.events()[static_cast<std::size_t>(at)].payload;
+    const int at = events.waitForEvent("stats", 5000, from);
+    return at < 0 ? std::string() : events.parsed()[static_cast<std::size_t>(at)].payload;
   }
   // Plays the clip until the picture is on screen; returns the position of that state event.
   int loadUntilStarted(const std::string& url, std::int64_t startMs = 0) {
     const std::size_t from = events.size();
     player.load(url, "film", startMs);
-    return events.waitFor(isStarted, 15000, from);
+    return events.waitForEvent(isStarted, 15000, from);
   }
 
   TempDir dir;

@@ -13,8 +13,8 @@ namespace ixo::test {
 namespace {
 
 std::string firstError(const EventRecorder& events) {
-  const int at = events.waitFor("error", 15000);
-  return at < 0 ? std::string("<none>") : events.events()[static_cast<std::size_t>(at)].payload;
+  const int at = events.waitForEvent("error", 15000);
+  return at < 0 ? std::string("<none>") : events.parsed()[static_cast<std::size_t>(at)].payload;
 }
 
 class PlayerRelayTest : public PlayerFixture {
@@ -54,7 +54,7 @@ TEST_F(PlayerRelayTest, ProviderEmptyAnswer) {
   EXPECT_EQ(firstError(events), "{\"code\":2,\"message\":\"EMPTY_STREAM : reponse vide du serveur\"}");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   int empty = 0;
-  for (const Event& e : events.events()) empty += e.name == "error" ? 1 : 0;
+  for (const Event& e : events.parsed()) empty += e.name == "error" ? 1 : 0;
   EXPECT_EQ(empty, 1);  // once per load, even when libVLC reports both an error and an end
 }
 
@@ -62,7 +62,7 @@ TEST_F(PlayerRelayTest, RelayedClipPlays) {
   const std::string clip = readFile(testMedia().video);
   startWithRelay([clip](const TestRequest& r, TestConnection& c) { serveBytes(r, c, clip, "video/x-matroska"); });
   player.load(server->url("/film/clip.mkv"), "film", 0);
-  EXPECT_GE(events.waitFor(isStarted, 15000), 0);
+  EXPECT_GE(events.waitForEvent(isStarted, 15000), 0);
 }
 
 // The wording from the relay's status alone: a stand-in relay routes the stream to a file that
@@ -96,9 +96,9 @@ TEST_F(PlayerFixture, ErrorWordingFromRelayStatus) {
     }
     const std::size_t from = events.size();
     player.load("https://provider.example/live/1.ts", "live", 0);
-    const int at = events.waitFor("error", 10000, from);
+    const int at = events.waitForEvent("error", 10000, from);
     ASSERT_GE(at, 0) << c.status;
-    EXPECT_EQ(events.events()[static_cast<std::size_t>(at)].payload, c.payload);
+    EXPECT_EQ(events.parsed()[static_cast<std::size_t>(at)].payload, c.payload);
   }
   // Playlists are not relayed.
   player.load("https://127.0.0.1:1/live/index.M3U8?t=1", "live", 0);

@@ -13,78 +13,7 @@
 
 namespace ixo::test {
 
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("ixo-player-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::uint64_t OffsetClock::nowMs() const { return systemClock().nowMs() + offset_.load(); }
-
-std::function<bool(std::string)> EventRecorder::poster() {
-  return [this](std::string json) {
-    // {"ev":"<name>","payload":<payload>}
-    const std::size_t nameEnd = json.find("\",\"payload\":");
-    Event event;
-    if (json.rfind("{\"ev\":\"", 0) == 0 && nameEnd != std::string::npos && json.back() == '}') {
-      event.name = json.substr(7, nameEnd - 7);
-      event.payload = json.substr(nameEnd + 12, json.size() - nameEnd - 13);
-    } else {
-      event.name = "<malformed>";
-      event.payload = json;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(std::move(event));
-    }
-    cond_.notify_all();
-    return true;
-  };
-}
-
-std::vector<Event> EventRecorder::events() const {
-  std::lock_guard lock(mutex_);
-  return events_;
-}
-
-std::size_t EventRecorder::size() const {
-  std::lock_guard lock(mutex_);
-  return events_.size();
-}
-
-int EventRecorder::waitFor(const std::function<bool(const Event&)>& pred, int timeoutMs,
-                           std::size_t from) const {
-  std::unique_lock lock(mutex_);
-  std::size_t next = from;
-  int found = -1;
-  cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-    for (; next < events_.size(); ++next) {
-      if (pred(events_[next])) {
-        found = static_cast<int>(next);
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
-}
-
-int EventRecorder::waitFor(const std::string& name, int timeoutMs, std::size_t from) const {
-  return waitFor([&](const Event& e) { return e.name == name; }, timeoutMs, from);
-}
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Shared pieces of the player tests: a temporary folder, generated media, a clock that tests
-// can move forward, and a recorder of the events the player posts.
+// Shared pieces of the player tests: generated media and a clock that tests can move forward
+// (the temporary folder and the event recorder are the shared ones of tests/support).
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -12,21 +12,10 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
 
 namespace ixo::test {
-
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string readFile(const std::filesystem::path& file);
 
 // The steady clock plus an offset the test adds to (a jump forward without sleeping).
 class OffsetClock final : public Clock {
@@ -36,30 +25,6 @@ class OffsetClock final : public Clock {
 
  private:
   std::atomic<std::uint64_t> offset_{0};
-};
-
-// One posted event, split into its name and payload.
-struct Event {
-  std::string name;
-  std::string payload;
-};
-
-class EventRecorder {
- public:
-  // The poster to hand to the player.
-  std::function<bool(std::string)> poster();
-  std::vector<Event> events() const;
-  // Waits until an event matching pred has been recorded after position `from`; returns its
-  // position, or -1 after the timeout.
-  int waitFor(const std::function<bool(const Event&)>& pred, int timeoutMs = 10000,
-              std::size_t from = 0) const;
-  int waitFor(const std::string& name, int timeoutMs = 10000, std::size_t from = 0) const;
-  std::size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable cond_;
-  std::vector<Event> events_;
 };
 
 // Media generated once per test program with ffmpeg (tiny clips).

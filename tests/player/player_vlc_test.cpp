@@ -28,9 +28,9 @@ int countEvents(const std::vector<Event>& events, const std::string& name,
 TEST_F(PlayerFixture, PlaysAClipToItsEnd) {
   ASSERT_TRUE(startPlayer());
   player.load(fileUrl(testMedia().video), "film", 0);
-  const int ended = events.waitFor("ended", 20000);
+  const int ended = events.waitForEvent("ended", 20000);
   ASSERT_GE(ended, 0);
-  const std::vector<Event> all = events.events();
+  const std::vector<Event> all = events.parsed();
   EXPECT_TRUE(isState(all.front(), true, false)) << all.front().payload;
   const auto started = std::find_if(all.begin(), all.end(), isStarted);
   ASSERT_NE(started, all.end());
@@ -60,9 +60,9 @@ TEST_F(PlayerFixture, TracksLabelsAndSelection) {
   const int started = loadUntilStarted(fileUrl(testMedia().video));
   ASSERT_GE(started, 0);
   player.pause();
-  const int first = events.waitFor("tracks", 5000, static_cast<std::size_t>(started));
+  const int first = events.waitForEvent("tracks", 5000, static_cast<std::size_t>(started));
   ASSERT_GE(first, 0);
-  const std::string tracks = events.events()[static_cast<std::size_t>(first)].payload;
+  const std::string tracks = events.parsed()[static_cast<std::size_t>(first)].payload;
   EXPECT_EQ(tracks,
             "{\"audio\":[{\"index\":0,\"label\":\"Français (AAC stéréo)\",\"language\":\"fre\","
             "\"active\":true},{\"index\":1,\"label\":\"Anglais \xE2\x80\x93 Commentaire (AC3 5.1)\","
@@ -73,7 +73,7 @@ TEST_F(PlayerFixture, TracksLabelsAndSelection) {
   std::size_t from = events.size();
   player.selectAudio(1);
   player.selectText(1);
-  const int next = events.waitFor(
+  const int next = events.waitForEvent(
       [](const Event& e) {
         return e.name == "tracks" &&
                e.payload.find("\"index\":1,\"label\":\"Anglais \xE2\x80\x93 Commentaire (AC3 5.1)\","
@@ -105,7 +105,7 @@ TEST_F(PlayerFixture, AddedSubtitleIsShownButNotListed) {
   player.setSubtitle("WEBVTT\n\n00:00.000 --> 00:10.000 align:start\nBonjour\n", "Francais", "fr");
   // The added track becomes libVLC's current subtitle, and "tracks" still lists only the two
   // tracks of the stream, with "Aucun" active.
-  const int tracks = events.waitFor(
+  const int tracks = events.waitForEvent(
       [](const Event& e) {
         return e.name == "tracks" && e.payload.find("\"label\":\"Aucun\",\"active\":true},{\"index\":0,"
                                                     "\"label\":\"Anglais\",\"active\":false},{\"index\":1,"
@@ -170,9 +170,9 @@ TEST_F(PlayerFixture, AudioOnlyStreamStartsOnceItPlays) {
   ASSERT_TRUE(startPlayer());
   const int started = loadUntilStarted(fileUrl(testMedia().audioOnly));
   ASSERT_GE(started, 0);
-  const int tracks = events.waitFor("tracks", 5000, static_cast<std::size_t>(started));
+  const int tracks = events.waitForEvent("tracks", 5000, static_cast<std::size_t>(started));
   ASSERT_GE(tracks, 0);
-  EXPECT_EQ(events.events()[static_cast<std::size_t>(tracks)].payload,
+  EXPECT_EQ(events.parsed()[static_cast<std::size_t>(tracks)].payload,
             "{\"audio\":[{\"index\":0,\"label\":\"und (AAC stéréo)\",\"language\":\"und\",\"active\":true}],"
             "\"text\":[{\"index\":-1,\"label\":\"Aucun\",\"active\":true}],\"fps\":-1.000}");
   // Started on playing time: at least 600 ms of it had passed.
@@ -185,16 +185,16 @@ TEST_F(PlayerFixture, FilesThatNeverPlay) {
   // libVLC reads bytes it does not recognise to their end without a picture: reported as an
   // empty answer (no relay status for a local file).
   player.load(fileUrl(testMedia().garbage), "film", 0);
-  int at = events.waitFor("error", 10000);
+  int at = events.waitForEvent("error", 10000);
   ASSERT_GE(at, 0);
-  EXPECT_EQ(events.events()[static_cast<std::size_t>(at)].payload,
+  EXPECT_EQ(events.parsed()[static_cast<std::size_t>(at)].payload,
             "{\"code\":2,\"message\":\"EMPTY_STREAM : reponse vide du serveur\"}");
   // A file that cannot be opened: worded from libVLC's last error line.
   const std::size_t from = events.size();
   player.load(fileUrl(dir.path() / "absent.mkv"), "film", 0);
-  at = events.waitFor("error", 10000, from);
+  at = events.waitForEvent("error", 10000, from);
   ASSERT_GE(at, 0);
-  const std::string payload = events.events()[static_cast<std::size_t>(at)].payload;
+  const std::string payload = events.parsed()[static_cast<std::size_t>(at)].payload;
   EXPECT_TRUE(std::regex_match(payload, std::regex(R"(\{"code":2,"message":"VLC : [a-z]+: .+"\})")))
       << payload;
   EXPECT_NE(log().find("vlc erreur "), std::string::npos);
@@ -204,20 +204,20 @@ TEST_F(PlayerFixture, WatchdogReportsAStreamWithoutPictureOnce) {
   TestServer server([](const TestRequest&, TestConnection& connection) { connection.stall(60000); });
   ASSERT_TRUE(startPlayer());
   player.load(server.url("/live/1.ts"), "live", 0);
-  ASSERT_GE(events.waitFor([](const Event& e) { return isState(e, true, false); }, 5000), 0);
+  ASSERT_GE(events.waitForEvent([](const Event& e) { return isState(e, true, false); }, 5000), 0);
   const std::string expected = "{\"code\":2,\"message\":\"EMPTY_STREAM : aucune image apres 15000ms\"}";
   clock.advance(14000);
   statsNow();  // wakes the worker, which polls after the task
   statsNow();
-  EXPECT_EQ(countEvents(events.events(), "error", expected), 0);
+  EXPECT_EQ(countEvents(events.parsed(), "error", expected), 0);
   clock.advance(1500);
   statsNow();
-  EXPECT_GE(events.waitFor([&](const Event& e) { return e.name == "error" && e.payload == expected; }, 3000), 0);
+  EXPECT_GE(events.waitForEvent([&](const Event& e) { return e.name == "error" && e.payload == expected; }, 3000), 0);
   clock.advance(30000);
   statsNow();
   std::this_thread::sleep_for(600ms);
   statsNow();
-  EXPECT_EQ(countEvents(events.events(), "error", expected), 1);
+  EXPECT_EQ(countEvents(events.parsed(), "error", expected), 1);
 }
 
 TEST_F(PlayerFixture, StopThenLoadIgnoresTheOldStream) {
@@ -232,7 +232,7 @@ TEST_F(PlayerFixture, StopThenLoadIgnoresTheOldStream) {
   std::this_thread::sleep_for(1500ms);
   // The new stream shows no picture: every event since must be its own "buffering" state, none
   // of the old stream's tracks, progress or end.
-  const std::vector<Event> all = events.events();
+  const std::vector<Event> all = events.parsed();
   for (std::size_t i = from; i < all.size(); ++i)
     EXPECT_TRUE(isState(all[i], true, false)) << all[i].name << " " << all[i].payload;
   const std::vector<bool> calls = visibilityCalls();
@@ -244,16 +244,16 @@ TEST_F(PlayerFixture, StopThenLoadIgnoresTheOldStream) {
 TEST_F(PlayerFixture, ResumedStreamStaysHiddenUntilItsPosition) {
   ASSERT_TRUE(startPlayer());
   player.load(fileUrl(testMedia().plain), "film", 5000);  // resume 5 s into the 8 s clip
-  const int started = events.waitFor(isStarted, 15000);
+  const int started = events.waitForEvent(isStarted, 15000);
   ASSERT_GE(started, 0);
-  ASSERT_GE(events.waitFor("progress", 3000, static_cast<std::size_t>(started)), 0);
+  ASSERT_GE(events.waitForEvent("progress", 3000, static_cast<std::size_t>(started)), 0);
   const std::vector<bool> calls = visibilityCalls();
   ASSERT_GE(calls.size(), 2U);
   EXPECT_FALSE(calls[0]);  // hidden from load
   EXPECT_TRUE(calls.back());
   // No position before 3 s short of the resume point reaches the page.
   const std::regex progress(R"(\{"position":(\d+\.\d{3}),"duration":8\.\d{3}\})");
-  for (const Event& e : events.events()) {
+  for (const Event& e : events.parsed()) {
     std::smatch m;
     if (e.name != "progress") continue;
     ASSERT_TRUE(std::regex_match(e.payload, m, progress)) << e.payload;

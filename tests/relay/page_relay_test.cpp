@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "relay_test_support.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 
 namespace ixo {
 namespace {
@@ -240,7 +241,7 @@ TEST(PageRelayPool, AFullHostQueueAnswers503ForThatHostOnlyAndStopEndsTheRunning
   const auto target = relayUri(server.url("/slow"));
   // The host's one worker is busy and one job waits: its third request finds no room.
   ASSERT_FALSE(relay_.handleRequest({"GET", target, {}, ""}, [&](RelayResponse r) { running.set_value(r); }));
-  while (server.requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() != 0; }));
   ASSERT_FALSE(relay_.handleRequest({"GET", target, {}, ""}, [&](RelayResponse r) { queued.set_value(r); }));
   const std::optional<RelayResponse> full = relay_.handleRequest({"GET", target, {}, ""}, [](RelayResponse) {});
   ASSERT_TRUE(full.has_value());

@@ -20,6 +20,7 @@
 #include "relay/web_relay.h"
 #include "relay_test_support.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 
 namespace ixo {
 namespace {
@@ -222,7 +223,7 @@ TEST_F(RelayFaultTest, StoppingTheVideoRelayEndsConnectionsWaitingForAProvider) 
     auto client = std::async(std::launch::async, [&] {
       return rawExchange(relay.port(), "GET " + pathOf(stalled) + " HTTP/1.1\r\n\r\n");
     });
-    while (provider.requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::waitUntil([&] { return provider.requestCount() != 0; }));
     const auto stopAt = std::chrono::steady_clock::now();
     relay.stop();
     ASSERT_EQ(client.wait_for(std::chrono::seconds(5)), std::future_status::ready);

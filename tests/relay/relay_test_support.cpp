@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "support/wait.h"
 
 namespace ixo::test {
 namespace {
@@ -147,12 +148,8 @@ std::size_t openFdCount() { return countEntries("/proc/self/fd"); }
 #endif
 
 bool waitForBaseline(std::size_t threads, std::size_t fds, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (threadCount() <= threads && openFdCount() <= fds) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return waitUntil([&] { return threadCount() <= threads && openFdCount() <= fds; },
+                   std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace ixo::test

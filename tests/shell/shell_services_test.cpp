@@ -11,14 +11,18 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "downloads/download_notifier.h"
-#include "downloads/event_recorder.h"
-#include "downloads/temp_dir.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
+#include "os/process.h"
+#include "os/sha256.h"
 #include "player/frame_buffer.h"
 #include "support/log_capture.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 
 namespace ixo {
 namespace {
@@ -55,10 +59,35 @@ class SilentNotifier final : public DownloadNotifier {
   void showNotice(const std::string&, const std::string&) override {}
 };
 
+// The host's UI loop: tasks handed over from any thread, run when the test pumps.
+class UiLoop {
+ public:
+  UiQueue::Deliver deliver() {
+    return [this](UiQueue::Task task) {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+      return true;
+    };
+  }
+  void pump() {
+    std::vector<UiQueue::Task> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<UiQueue::Task> tasks_;
+};
+
 class ShellServicesTest : public ::testing::Test {
  protected:
   ShellHost fakeHost() {
     ShellHost host;
+    host.ui = ui_;
     host.poster = events_.poster();
     host.video.frames = &frames_;
     host.video.setVisible = [](bool) {};
@@ -73,6 +102,8 @@ class ShellServicesTest : public ::testing::Test {
   }
 
   LogCapture log_;
+  UiLoop loop_;
+  UiQueue ui_{loop_.deliver()};
   test::TempDir folder_;
   test::EventRecorder events_;
   FrameBuffer frames_;
@@ -128,7 +159,7 @@ TEST_F(ShellServicesTest, StopEndsThePartsBeforeTheOneFinThatEndsTheLog) {
           logWhenRelayAnswered = log_.messages();
           answer.set_value(std::move(r));
         }));
-    while (silent.requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::waitUntil([&] { return silent.requestCount() != 0; }));
 
     services.stop();
     EXPECT_FALSE(services.player().running());
@@ -144,6 +175,43 @@ TEST_F(ShellServicesTest, StopEndsThePartsBeforeTheOneFinThatEndsTheLog) {
   EXPECT_EQ(lines.back(), "fin");
   EXPECT_EQ(closes_.load(), 0);
 }
+
+// An update is being installed: after "installing" the updater closes the window from its own
+// thread 1.5 s later. When the shell was closed meanwhile, that close must not reach the window.
+class DelayedCloseTest : public ShellServicesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void startInstall(ShellServices& services) {
+    const auto tree = folder_.path() / "tree";
+    std::filesystem::create_directories(tree);
+    test::writeFile(tree / "ixotv", "#!/bin/sh\n");
+    const auto archive = folder_.path() / "new.tgz";
+    ASSERT_TRUE(os::runAndWait({"/usr/bin/bsdtar", "-czf", archive.string(), "-C", tree.string(), "."}, 30000));
+    const std::string bytes = test::readFile(archive);
+    server_.setHandler([bytes](const TestRequest& rq, TestConnection& c) { test::serveBytes(rq, c, bytes); });
+    services.bridge().updateInstall(server_.url("/diver-linux.tar.gz"), os::sha256FileHex(archive));
+    ASSERT_NE(events_.waitForText("\"installing\""), "");
+  }
+  TestServer server_;
+};
+
+TEST_P(DelayedCloseTest, ReachesTheWindowOnlyWhileItIsOpen) {
+  const bool shellClosedDuringTheWait = GetParam();
+  ShellServices services(fakeHost());
+  services.start();
+  startInstall(services);
+  if (shellClosedDuringTheWait) {
+    ui_.close();  // the window goes
+    services.stop();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the 1.5 s delay
+  loop_.pump();
+  EXPECT_EQ(closes_.load(), shellClosedDuringTheWait ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, DelayedCloseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "ClosedDuringTheWait" : "StillOpen");
+                         });
 
 }  // namespace
 }  // namespace ixo

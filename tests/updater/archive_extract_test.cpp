@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "downloads/temp_dir.h"
+#include "support/temp_dir.h"
 #include "updater/test_archive.h"
 
 namespace ixo {

@@ -8,14 +8,15 @@
 #include <thread>
 
 #include "common/text.h"
-#include "downloads/event_recorder.h"
-#include "downloads/temp_dir.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
 #include "os/process.h"
 #include "os/sha256.h"
 #include "support/test_server.h"
 #include "updater/install_script.h"
 #include "updater/test_archive.h"
 #include "updater/update_events.h"
+#include "support/wait.h"
 
 namespace ixo {
 namespace {
@@ -83,8 +84,7 @@ class UpdaterInstall : public ::testing::Test {
                                       const std::string& digest) {
     updater.startInstall(url, digest);
     // Over once an error was posted (the flag is then cleared) or the window was closed.
-    for (int i = 0; i < 2000 && updater.installing() && closeCount == 0; ++i)
-      std::this_thread::sleep_for(10ms);
+    test::waitUntil([&] { return !updater.installing() || closeCount != 0; });
     return events.events();
   }
 
@@ -245,7 +245,7 @@ TEST_F(UpdaterInstall, OneInstallAtATime) {
   });
   Updater updater(host());
   updater.startInstall(server.url("/a"), "00");
-  for (int i = 0; i < 500 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  test::waitUntil([&] { return server.requestCount() != 0; }, 5s);
   updater.startInstall(server.url("/b"), "00");  // ignored: nothing posted, nothing asked
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(events.events(), std::vector<std::string>{kProgress0});
@@ -298,8 +298,7 @@ TEST_F(UpdaterInstall, InstallsTheNewTreeAndStartsTheNewProgramAfterTheShellEnde
   // Still waiting for the shell's process: nothing copied yet.
   EXPECT_EQ(test::readFile(installed / "version.txt"), "1.1.83");
 
-  for (int i = 0; i < 1500 && !fs::exists(installed / "started.txt"); ++i)
-    std::this_thread::sleep_for(10ms);
+  test::waitUntil([&] { return fs::exists(installed / "started.txt"); }, 15s);
   ASSERT_TRUE(fs::exists(installed / "started.txt"));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 1900ms);
   std::this_thread::sleep_for(200ms);
@@ -334,8 +333,7 @@ TEST_F(UpdaterInstall, AFailedCopyIsRecordedAndTheProgramStillStarts) {
   Updater updater(h);
   EXPECT_EQ(runInstall(updater, server.url("/a.tgz"), digest).back(), kInstalling);
   const fs::path failed = data.path() / "maj" / "echec.txt";
-  for (int i = 0; i < 1500 && !fs::exists(app.path() / "started.txt"); ++i)
-    std::this_thread::sleep_for(10ms);
+  test::waitUntil([&] { return fs::exists(app.path() / "started.txt"); }, 15s);
   ASSERT_TRUE(fs::exists(app.path() / "started.txt"));
   EXPECT_EQ(test::readFile(failed), "echec de la recopie\n");
 }

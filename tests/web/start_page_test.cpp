@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "downloads/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/log_capture.h"
 
 namespace ixo {

@@ -1,69 +1,37 @@
 #include "platform/linux/host_scripts.h"
 
-#include "common/json.h"
-
 namespace ixo::gtkhost {
 
 namespace {
 
-// Both scripts run only in the application's own top document.
-std::string originGuard(std::string_view scheme, std::string_view host) {
-  return "if (location.protocol !== " + jsonQuote(std::string(scheme) + ":") +
-         " || location.host !== " + jsonQuote(host) + " || window.top !== window) return;\n";
+void replaceEvery(std::string& text, std::string_view placeholder, std::string_view value) {
+  std::size_t at = 0;
+  while ((at = text.find(placeholder, at)) != std::string::npos) {
+    text.replace(at, placeholder.size(), value);
+    at += value.size();
+  }
+}
+
+// Both scripts run only in the application's own top document. The scheme and host are the
+// shell's constants (letters, digits, dots), so they go into the script's quotes as they are.
+std::string forOrigin(std::string_view source, std::string_view scheme, std::string_view host) {
+  std::string script(source);
+  replaceEvery(script, "__SCHEME__", scheme);
+  replaceEvery(script, "__HOST__", host);
+  replaceEvery(script, "__BRIDGE_HANDLER__", kBridgeHandler);
+  return script;
 }
 
 }  // namespace
 
 std::string webviewAdapterScript(std::string_view scheme, std::string_view host) {
-  return "(function () {\n'use strict';\n" + originGuard(scheme, host) + R"JS(
-var chrome = window.chrome || (window.chrome = {});
-if (chrome.webview) return;
-var doc = document;
-var listeners = [];
-var webview = {
-  postMessage: function (message) {
-    doc.dispatchEvent(new CustomEvent(")JS" + std::string(kPostEventName) + R"JS(", { detail: message }));
-  },
-  addEventListener: function (type, listener) {
-    if (type === 'message' && typeof listener === 'function' && listeners.indexOf(listener) < 0) {
-      listeners.push(listener);
-    }
-  },
-  removeEventListener: function (type, listener) {
-    var i = listeners.indexOf(listener);
-    if (type === 'message' && i >= 0) listeners.splice(i, 1);
-  }
-};
-Object.defineProperty(chrome, 'webview', { value: webview, enumerable: true });
-doc.addEventListener(")JS" + std::string(kPageEventName) + R"JS(", function (e) {
-  var data;
-  try { data = JSON.parse(e.detail); } catch (err) { return; }
-  var event = { type: 'message', data: data, source: webview };
-  listeners.slice().forEach(function (listener) {
-    try { listener.call(webview, event); } catch (err) { setTimeout(function () { throw err; }); }
-  });
-});
-})();
-)JS";
+  return forOrigin(webviewAdapterSource(), scheme, host);
 }
 
 std::string bridgeRelayScript(std::string_view scheme, std::string_view host) {
-  return "(function () {\n'use strict';\n" + originGuard(scheme, host) + R"JS(
-var handlers = window.webkit && window.webkit.messageHandlers;
-var bridge = handlers && handlers.)JS" + std::string(kBridgeHandler) + R"JS(;
-if (!bridge) return;
-document.addEventListener(")JS" + std::string(kPostEventName) + R"JS(", function (e) {
-  if (typeof e.detail !== 'string') return;  // only strings are bridge commands
-  bridge.postMessage({ source: location.href, text: e.detail });
-}, true);
-})();
-)JS";
+  return forOrigin(bridgeRelaySource(), scheme, host);
 }
 
-std::string_view deliverEventFunctionBody() {
-  static const std::string body = std::string("document.dispatchEvent(new CustomEvent(\"") +
-                                  kPageEventName + "\", { detail: json }));";
-  return body;
-}
+std::string_view deliverEventFunctionBody() { return deliverEventSource(); }
 
 }  // namespace ixo::gtkhost

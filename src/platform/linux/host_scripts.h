@@ -1,5 +1,6 @@
-// The two small scripts of the Linux web host that carry bridge messages between the page and
-// the shell (the page script itself is the same file on both hosts).
+// The three small scripts of the Linux web host that carry bridge messages between the page and
+// the shell (the page script itself is the same file on both hosts). They live in scripts/*.js,
+// embedded at build time and run by the node tests of tests/platform/linux.
 //
 //  page world, top frame            isolated world, top frame            shell
 //  window.chrome.webview  --"ixo-webview-post" DOM event-->  relay  --script message-->  bridge
@@ -15,10 +16,14 @@ namespace ixo::gtkhost {
 
 inline constexpr const char* kBridgeWorld = "ixo-bridge";
 inline constexpr const char* kBridgeHandler = "ixoBridge";
-inline constexpr const char* kPostEventName = "ixo-webview-post";
-inline constexpr const char* kPageEventName = "ixo-webview-event";
 
-// window.chrome.webview for the page's world (postMessage, add/removeEventListener "message").
+// The files as written (embedded at build time).
+std::string_view webviewAdapterSource();
+std::string_view bridgeRelaySource();
+std::string_view deliverEventSource();
+
+// window.chrome.webview for the page's world (postMessage, add/removeEventListener "message"),
+// for the application origin <scheme>://<host>.
 std::string webviewAdapterScript(std::string_view scheme, std::string_view host);
 
 // The relay for the isolated world: forwards the page's string messages with their source.

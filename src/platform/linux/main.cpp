@@ -4,7 +4,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -14,41 +13,18 @@
 
 #include "common/log.h"
 #include "common/shell_constants.h"
+#include "common/ui_queue.h"
 #include "platform/linux/download_notice_linux.h"
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/shell_bridge.h"
 #include "platform/linux/single_instance_linux.h"
-#include "platform/linux/ui_thread.h"
 #include "platform/linux/web_host.h"
-#include "player/player.h"
 #include "shell/shell_services.h"
 #include "web/page-script/page_script.h"
 
 namespace ixo::gtkhost {
 namespace {
-
-// What the main window asks of the rest of the shell.
-class ShellHooks final : public WindowHooks {
- public:
-  Player* player = nullptr;
-  WebHost* web = nullptr;
-
-  void setVideoHidden(bool hidden) override {
-    if (player != nullptr && player->running()) player->setVideoHidden(hidden);
-  }
-  bool pageExists() const override { return web != nullptr && web->exists(); }
-  void postToPage(const std::string& json) override {
-    if (pageExists()) web->postJson(json);
-  }
-  void focusPage() override {
-    if (pageExists()) web->focus();
-  }
-  void closeComponents() override {
-    if (player != nullptr) player->shutdown();  // while the video surface still exists
-    if (web != nullptr) web->close();
-  }
-};
 
 int runShell(int argc, char** argv) {
   const LaunchSettings settings = readLaunchSettings();
@@ -81,8 +57,7 @@ int runShell(int argc, char** argv) {
     return 1;
   }
 
-  ShellHooks hooks;
-  MainWindow window(hooks, dataDir / "fenetre.bin");
+  MainWindow window(dataDir / "fenetre.bin");
   window.show();
   instance.listenForPresent([&window] { window.present(); });
   // A session ending (SIGTERM, SIGHUP) or Ctrl+C closes the window like its title bar does.
@@ -93,24 +68,19 @@ int runShell(int argc, char** argv) {
     }, &window);
   }
 
-  // Events reach the page through the main loop, only while the window is open.
-  auto windowOpen = std::make_shared<std::atomic<bool>>(true);
-  EventPoster poster = [windowOpen, &window](std::string json) {
-    if (!windowOpen->load()) return false;
-    runOnUiThread([windowOpen, &window, json = std::move(json)] {
-      if (windowOpen->load()) window.deliverEvent(json);
-    });
-    return true;
-  };
-  ShellBridge windowCommands(window, [&hooks](const std::string& json) { hooks.postToPage(json); });
+  // Work reaches the window through its queue on the main loop, only while it is open.
+  const UiQueue ui = window.ui();
+  WebHost* page = nullptr;  // made after the services it is given
+  ShellBridge windowCommands(window, [&page](const std::string& json) {
+    if (page != nullptr) page->postJson(json);
+  });
 
   ShellHost host;
-  host.poster = poster;
+  host.ui = ui;
+  host.poster = ui.poster([&window](const std::string& json) { window.deliverEvent(json); });
   host.video.frames = &window.video().frames();
-  host.video.setVisible = [windowOpen, &window](bool visible) {
-    runOnUiThread([windowOpen, &window, visible] {
-      if (windowOpen->load()) window.video().setShown(visible);
-    });
+  host.video.setVisible = [ui, &window](bool visible) {
+    ui.post([&window, visible] { window.video().setShown(visible); });
   };
   host.notifier = std::make_shared<DesktopDownloadNotifier>([&window] { return window.isForeground(); });
   host.closeWindow = [&window] { window.requestClose(); };
@@ -119,7 +89,7 @@ int runShell(int argc, char** argv) {
   host.dataDir = dataDir;
   ShellServices services(std::move(host));
   services.start();
-  hooks.player = &services.player();
+  window.setHooks(&services);
 
   WebHostSetup webSetup;
   webSetup.webDir = webDir;
@@ -132,12 +102,11 @@ int runShell(int argc, char** argv) {
   webSetup.window = &window;
   webSetup.pageRelay = &services.pageRelay();
   WebHost web(std::move(webSetup));
-  hooks.web = &web;
-  window.setPage(web.widget());
+  page = &web;
+  window.setPage(&web);
   web.start();
 
   gtk_main();
-  windowOpen->store(false);
 
   services.stop();
   logClose();

@@ -41,8 +41,8 @@ struct TimerContext {
 
 }  // namespace
 
-MainWindow::MainWindow(WindowHooks& hooks, std::filesystem::path placementFile)
-    : hooks_(hooks), placementFile_(std::move(placementFile)) {
+MainWindow::MainWindow(std::filesystem::path placementFile)
+    : placementFile_(std::move(placementFile)), ui_(openUiQueue()) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, kAppTitle);
@@ -71,6 +71,7 @@ MainWindow::MainWindow(WindowHooks& hooks, std::filesystem::path placementFile)
 }
 
 MainWindow::~MainWindow() {
+  ui_.close();
   killTimer(WindowTimer::FullscreenCheck);
   killTimer(WindowTimer::VideoReveal);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -78,12 +79,13 @@ MainWindow::~MainWindow() {
   g_object_unref(window_);
 }
 
-void MainWindow::setPage(GtkWidget* page) {
+void MainWindow::setPage(PageHost* page) {
   page_ = page;
-  gtk_widget_set_halign(page, GTK_ALIGN_FILL);
-  gtk_widget_set_valign(page, GTK_ALIGN_FILL);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), page);
-  gtk_widget_show(page);
+  GtkWidget* widget = page->widget();
+  gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
+  gtk_widget_show(widget);
   layoutVideo();
 }
 
@@ -127,7 +129,9 @@ WindowPlacement MainWindow::currentPlacement() const {
 void MainWindow::run(const WindowActions& actions, const std::string* eventJson) {
   for (const WindowAction& action : actions) {
     switch (action.kind) {
-      case WindowActionKind::SetVideoHidden: hooks_.setVideoHidden(action.flag); break;
+      case WindowActionKind::SetVideoHidden:
+        if (hooks_ != nullptr) hooks_->setVideoHidden(action.flag);
+        break;
       case WindowActionKind::ShowVideoSurface: video_.setShown(action.flag); break;
       case WindowActionKind::StartTimer: startTimer(action.timer); break;
       case WindowActionKind::KillTimer: killTimer(action.timer); break;
@@ -135,11 +139,11 @@ void MainWindow::run(const WindowActions& actions, const std::string* eventJson)
       case WindowActionKind::LeaveFullscreen: leaveFullscreen(); break;
       case WindowActionKind::LayoutVideo: layoutVideo(); break;
       case WindowActionKind::FocusPage:
-        if (hooks_.pageExists() && gtk_window_is_active(window_)) hooks_.focusPage();
+        if (page_ != nullptr && gtk_window_is_active(window_)) page_->focus();
         break;
       case WindowActionKind::KeepAwake: keepAwake_.set(action.flag); break;
       case WindowActionKind::PostToPage:
-        if (eventJson != nullptr) hooks_.postToPage(*eventJson);
+        if (page_ != nullptr && eventJson != nullptr) page_->postJson(*eventJson);
         break;
     }
   }
@@ -208,7 +212,7 @@ void MainWindow::layoutVideo() {
 
 void MainWindow::deliverEvent(const std::string& json) {
   if (closed_) return;
-  run(logic_.deliverEvent(json, hooks_.pageExists()), &json);
+  run(logic_.deliverEvent(json, page_ != nullptr), &json);
 }
 
 void MainWindow::setFullscreen(bool on) { run(logic_.setFullscreen(on)); }
@@ -225,20 +229,22 @@ GeomInfo MainWindow::geom() const {
 }
 
 void MainWindow::requestClose() {
-  std::weak_ptr<bool> alive = alive_;
-  runOnUiThread([this, alive] {
-    if (!alive.expired() && !closed_) close();
+  ui_.post([this] {
+    if (!closed_) close();
   });
 }
 
 void MainWindow::close() {
   writePlacementFile(placementFile_, logic_.placementToSave(currentPlacement()));
   gtk_widget_hide(GTK_WIDGET(window_));
-  hooks_.closeComponents();
+  if (hooks_ != nullptr) hooks_->shutdownPlayer();  // while the video surface still exists
+  if (page_ != nullptr) page_->close();
+  page_ = nullptr;
   killTimer(WindowTimer::FullscreenCheck);
   killTimer(WindowTimer::VideoReveal);
   run(logic_.onDestroy());
   closed_ = true;
+  ui_.close();  // work posted to the window from now on is dropped
   gtk_widget_destroy(GTK_WIDGET(window_));
   gtk_main_quit();
 }

@@ -11,37 +11,39 @@
 #include <optional>
 #include <string>
 
+#include "common/ui_queue.h"
 #include "platform/linux/keep_awake_linux.h"
 #include "platform/linux/video_surface.h"
 #include "shell/placement.h"
+#include "shell/window_hooks.h"
 #include "shell/window_logic.h"
 #include "web/geom_event.h"
 
 namespace ixo::gtkhost {
 
-// What the window needs from the rest of the shell.
-class WindowHooks {
+// What the window asks of the page (the WebKitGTK view); absent until the page exists.
+class PageHost {
  public:
-  virtual ~WindowHooks() = default;
-  virtual void setVideoHidden(bool hidden) = 0;          // Player::setVideoHidden
-  virtual bool pageExists() const = 0;
-  virtual void postToPage(const std::string& json) = 0;
-  virtual void focusPage() = 0;
-  // Between hiding the window and destroying it: shut the player down, close the page.
-  virtual void closeComponents() = 0;
+  virtual ~PageHost() = default;
+  virtual GtkWidget* widget() const = 0;
+  virtual void postJson(const std::string& json) = 0;
+  virtual void focus() = 0;
+  virtual void close() = 0;  // the window is closing
 };
 
 class MainWindow {
  public:
-  MainWindow(WindowHooks& hooks, std::filesystem::path placementFile);
+  explicit MainWindow(std::filesystem::path placementFile);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
   GtkWindow* window() const { return window_; }
   VideoSurface& video() { return video_; }
+  // The rest of the shell once it exists (shell/window_hooks.h); it outlives the window's use.
+  void setHooks(WindowHooks* hooks) { hooks_ = hooks; }
   // Puts the page above the video surface, filling the client area.
-  void setPage(GtkWidget* page);
+  void setPage(PageHost* page);
 
   // Sizes the window from the primary monitor's work area, restores fenetre.bin when it can
   // be trusted, and shows the window.
@@ -59,6 +61,9 @@ class MainWindow {
   // Closes like the title bar, from the main loop (not inside the caller).
   void requestClose();
   bool closed() const { return closed_; }
+
+  // The window's queue on the main loop: open until the window closes (common/ui_queue.h).
+  const UiQueue& ui() const { return ui_; }
 
   // Any thread: the shell's window is the active (focused) window.
   bool isForeground() const { return foreground_.load(); }
@@ -82,14 +87,14 @@ class MainWindow {
   static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
 
-  WindowHooks& hooks_;
+  WindowHooks* hooks_ = nullptr;
   std::filesystem::path placementFile_;
   ShellWindowLogic logic_;
   KeepAwake keepAwake_;
   VideoSurface video_;
   GtkWindow* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;
-  GtkWidget* page_ = nullptr;
+  PageHost* page_ = nullptr;
   unsigned timerIds_[2] = {0, 0};
   WindowPlacement placementBeforeFullscreen_;
   Rect normalRect_;        // the window's last size and place when neither maximised nor fullscreen
@@ -99,7 +104,7 @@ class MainWindow {
   bool closed_ = false;
   unsigned lastKeyDown_ = 0;    // hardware keycode of the F11 / Enter held down (auto-repeat)
   std::atomic<bool> foreground_{false};
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for tasks queued by requestClose
+  UiQueue ui_;  // closed when the window closes
 };
 
 }  // namespace ixo::gtkhost

@@ -22,6 +22,13 @@ void runOnUiThread(std::function<void()> task) {
                   deleteTask);
 }
 
+UiQueue openUiQueue() {
+  return UiQueue([](UiQueue::Task task) {
+    runOnUiThread(std::move(task));
+    return true;
+  });
+}
+
 bool onUiThread() { return g_main_context_is_owner(g_main_context_default()); }
 
 }  // namespace ixo::gtkhost

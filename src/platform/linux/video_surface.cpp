@@ -7,46 +7,43 @@ namespace ixo::gtkhost {
 VideoSurface::VideoSurface()
     : frames_(std::make_unique<FrameBuffer>()),
       redrawQueued_(std::make_shared<std::atomic<bool>>(false)),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {
-  area_ = gtk_drawing_area_new();
-  g_object_ref_sink(area_);
-  gtk_widget_set_can_focus(area_, FALSE);
-  gtk_widget_set_no_show_all(area_, TRUE);  // stays hidden until the player has a picture
-  g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+      ui_(openUiQueue()) {
+  area_ = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new())));
+  gtk_widget_set_can_focus(area_.get(), FALSE);
+  gtk_widget_set_no_show_all(area_.get(), TRUE);  // stays hidden until the player has a picture
+  g_signal_connect(area_.get(), "draw", G_CALLBACK(onDraw), this);
 
   // libVLC's video thread announces frames; one redraw at a time is queued on the main loop.
-  GtkWidget* area = area_;
+  GtkWidget* area = area_.get();
   auto queued = redrawQueued_;
-  auto alive = alive_;
-  frames_->setNewFrameCallback([area, queued, alive] {
+  frames_->setNewFrameCallback([area, queued, ui = ui_] {
     if (queued->exchange(true)) return;
-    runOnUiThread([area, queued, alive] {
+    ui.post([area, queued] {
       queued->store(false);
-      if (alive->load()) gtk_widget_queue_draw(area);
+      gtk_widget_queue_draw(area);
     });
   });
 }
 
 VideoSurface::~VideoSurface() {
-  alive_->store(false);
+  ui_.close();
   frames_->setNewFrameCallback(nullptr);
-  g_object_unref(area_);
 }
 
 void VideoSurface::place(const Rect& rect) {
   rect_ = rect;
-  gtk_widget_queue_draw(area_);
+  gtk_widget_queue_draw(area_.get());
 }
 
 void VideoSurface::setShown(bool shown) {
   if (shown) {
-    gtk_widget_show(area_);
+    gtk_widget_show(area_.get());
   } else {
-    gtk_widget_hide(area_);
+    gtk_widget_hide(area_.get());
   }
 }
 
-bool VideoSurface::shown() const { return gtk_widget_get_visible(area_); }
+bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
 
 gboolean VideoSurface::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* surface = static_cast<VideoSurface*>(self);

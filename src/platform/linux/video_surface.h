@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 
+#include "common/ui_queue.h"
+#include "platform/linux/gobject_ref.h"
 #include "platform/linux/video_picture.h"
 #include "player/frame_buffer.h"
 #include "shell/geometry.h"
@@ -22,7 +24,7 @@ class VideoSurface {
   VideoSurface(const VideoSurface&) = delete;
   VideoSurface& operator=(const VideoSurface&) = delete;
 
-  GtkWidget* widget() const { return area_; }
+  GtkWidget* widget() const { return area_.get(); }
   // The buffer the player decodes into. Outlives the player (owned here).
   FrameBuffer& frames() { return *frames_; }
 
@@ -37,12 +39,12 @@ class VideoSurface {
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
 
-  GtkWidget* area_ = nullptr;
+  GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;
   Rect rect_;
   VideoPicture picture_;
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
-  std::shared_ptr<std::atomic<bool>> alive_;
+  UiQueue ui_;  // the redraws of new frames; closed when the surface goes
 };
 
 }  // namespace ixo::gtkhost

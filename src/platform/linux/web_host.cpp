@@ -15,17 +15,6 @@
 
 namespace ixo::gtkhost {
 
-namespace {
-
-// Work that comes back later (a relay answer, the cache emptied) only touches a page that is
-// still open.
-bool pageOpen(const std::weak_ptr<bool>& alive) {
-  const auto open = alive.lock();
-  return open && *open;
-}
-
-}  // namespace
-
 std::string appOriginPrefix() { return std::string(kAppScheme) + "://" + kAppHost + "/"; }
 
 // GObject signal trampolines.
@@ -75,32 +64,33 @@ struct WebHost::Callbacks {
   }
 };
 
-WebHost::WebHost(WebHostSetup setup) : setup_(std::move(setup)), originPrefix_(appOriginPrefix()) {
+WebHost::WebHost(WebHostSetup setup)
+    : setup_(std::move(setup)), originPrefix_(appOriginPrefix()), ui_(openUiQueue()) {
   // The browser profile (storage, cookies, cache) lives in the data folder.
   const std::filesystem::path profile = setup_.dataDir / "WebKitGTK";
   const std::string dataDir = profile.string();
   const std::string cacheDir = (profile / "cache").string();
-  dataManager_ = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(),
-                                                 "base-cache-directory", cacheDir.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(dataManager_);
+  dataManager_ = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
+  context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(dataManager_.get()));
   webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(dataManager_),
+      webkit_website_data_manager_get_cookie_manager(dataManager_.get()),
       (profile / "cookies.sqlite").string().c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   const char* languages[] = {"fr-FR", nullptr};
-  webkit_web_context_set_preferred_languages(context_, languages);
-  webkit_web_context_register_uri_scheme(context_, kAppScheme, Callbacks::scheme, this, nullptr);
+  webkit_web_context_set_preferred_languages(context_.get(), languages);
+  webkit_web_context_register_uri_scheme(context_.get(), kAppScheme, Callbacks::scheme, this, nullptr);
   // A secure origin like the https one of the Windows shell. Not "local": that would break
   // same-origin fetch.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  g_signal_connect(context_, "download-started", G_CALLBACK(Callbacks::downloadStarted), this);
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(Callbacks::downloadStarted), this);
 
-  content_ = webkit_user_content_manager_new();
+  content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", content_, "website-policies",
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                       "user-content-manager", content_.get(), "website-policies",
                                        policies, nullptr));
   g_object_unref(policies);
   g_object_ref_sink(view_);
@@ -109,10 +99,7 @@ WebHost::WebHost(WebHostSetup setup) : setup_(std::move(setup)), originPrefix_(a
 
 WebHost::~WebHost() {
   close();
-  if (context_ != nullptr) g_signal_handlers_disconnect_by_data(context_, this);
-  if (content_ != nullptr) g_object_unref(content_);
-  if (context_ != nullptr) g_object_unref(context_);
-  if (dataManager_ != nullptr) g_object_unref(dataManager_);
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
 }
 
 void WebHost::configure() {
@@ -142,16 +129,16 @@ void WebHost::configure() {
             : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                                allowList, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_content_manager_add_script(content_.get(), script);
     webkit_user_script_unref(script);
   };
   addScript(webviewAdapterScript(kAppScheme, kAppHost), nullptr);
   addScript(setup_.pageScript, nullptr);
   addScript(bridgeRelayScript(kAppScheme, kAppHost), kBridgeWorld);
-  webkit_user_content_manager_register_script_message_handler_in_world(content_, kBridgeHandler,
+  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kBridgeHandler,
                                                                       kBridgeWorld);
   const std::string signal = std::string("script-message-received::") + kBridgeHandler;
-  g_signal_connect(content_, signal.c_str(), G_CALLBACK(Callbacks::bridge), this);
+  g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(Callbacks::bridge), this);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::policy), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Callbacks::loadFailed), this);
@@ -165,20 +152,20 @@ void WebHost::start() {
   StartPageSteps steps;
   steps.emptyCache = [this](std::function<void()> done) {
     struct Pending {
-      std::weak_ptr<bool> alive;
+      UiQueue ui;
       std::function<void()> done;
     };
     webkit_website_data_manager_clear(
-        dataManager_,
+        dataManager_.get(),
         static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_DOM_CACHE),
         0, nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
           // The page loads whatever the outcome.
           webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-          if (pageOpen(pending->alive)) pending->done();
+          if (pending->ui.isOpen()) pending->done();  // only while the page is open
         },
-        new Pending{alive_, std::move(done)});
+        new Pending{ui_, std::move(done)});
   };
   steps.navigate = [this] { return navigateToStart(); };
   openStartPage(setup_.webDir, setup_.dataDir, std::move(steps));
@@ -214,10 +201,10 @@ void WebHost::focus() {
 }
 
 void WebHost::close() {
-  *alive_ = false;  // answers that arrive later find no page
+  ui_.close();  // answers that arrive later find no page
   if (view_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_web_view_try_close(view_);
   gtk_widget_destroy(GTK_WIDGET(view_));
   g_object_unref(view_);
@@ -239,16 +226,12 @@ void WebHost::handleSchemeRequest(WebKitURISchemeRequest* request) {
   }
   // The page relay answers later from a worker; the answer is finished on the main loop,
   // like a deferral completed by the window procedure.
-  g_object_ref(request);
-  std::weak_ptr<bool> alive = alive_;
+  g_object_ref(request);  // handed to the answer's task, which the main loop frees
   auto immediate = setup_.pageRelay->handleRequest(
-      relayRequestFrom(request), [request, alive](RelayResponse response) {
-        runOnUiThread([request, alive, response = std::move(response)]() mutable {
-          if (pageOpen(alive)) {
-            finishSchemeRequest(request, response.status, response.reason, response.headers,
-                                std::move(response.body));
-          }
-          g_object_unref(request);
+      relayRequestFrom(request), [request, ui = ui_](RelayResponse response) {
+        ui.post([held = GRef<WebKitURISchemeRequest>::adopt(request), response = std::move(response)]() mutable {
+          finishSchemeRequest(held.get(), response.status, response.reason, response.headers,
+                              std::move(response.body));
         });
       });
   if (immediate) {

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "common/shell_constants.h"
+#include "common/ui_queue.h"
+#include "platform/linux/main_window.h"
+#include "platform/linux/gobject_ref.h"
 
 namespace ixo {
 class BridgeTarget;
@@ -17,8 +20,6 @@ class WebRelay;
 }  // namespace ixo
 
 namespace ixo::gtkhost {
-
-class MainWindow;
 
 inline constexpr const char* kAppScheme = "ixo";
 
@@ -37,24 +38,24 @@ struct WebHostSetup {
 // "ixo://app.ixotv.invalid/"
 std::string appOriginPrefix();
 
-class WebHost {
+class WebHost final : public PageHost {
  public:
   explicit WebHost(WebHostSetup setup);
   ~WebHost();
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
-  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  GtkWidget* widget() const override { return GTK_WIDGET(view_); }
   bool exists() const { return view_ != nullptr; }
 
   // The start page (web/start_page.h): the HTTP cache emptied for a new UI build, then
   // index.html loaded and the focus moved into the page.
   void start();
   // One page event (the JSON envelope) to the page's "message" listeners.
-  void postJson(const std::string& json);
-  void focus();
+  void postJson(const std::string& json) override;
+  void focus() override;
   // Closes the page (the window is closing).
-  void close();
+  void close() override;
 
  private:
   struct Callbacks;
@@ -68,11 +69,11 @@ class WebHost {
 
   WebHostSetup setup_;
   std::string originPrefix_;
-  WebKitWebsiteDataManager* dataManager_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the page is closed
+  GRef<WebKitWebsiteDataManager> dataManager_;
+  GRef<WebKitWebContext> context_;
+  GRef<WebKitUserContentManager> content_;
+  WebKitWebView* view_ = nullptr;  // destroyed by close()
+  UiQueue ui_;  // answers that come back later (relay, cache); closed with the page
 };
 
 }  // namespace ixo::gtkhost

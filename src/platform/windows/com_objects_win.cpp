@@ -6,23 +6,6 @@
 
 namespace ixo::winhost {
 
-HRESULT EnvOptions::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, webview2::IID_ICoreWebView2EnvironmentOptions)) {
-    *object = static_cast<webview2::ICoreWebView2EnvironmentOptions*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG EnvOptions::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT EnvOptions::put_AdditionalBrowserArguments(LPCWSTR value) {
   arguments_ = value ? value : L"";
   return S_OK;

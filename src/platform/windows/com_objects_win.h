@@ -1,23 +1,20 @@
 // The COM objects the shell hands to WebView2: EnvOptions (the environment options) and
-// ComCallback (one completion or event handler around a callable). Reference counts are
-// atomic; QueryInterface answers IUnknown and the object's one interface.
+// ComCallback (one completion or event handler around a callable). Their IUnknown part is
+// ComObject's: QueryInterface answers IUnknown and the object's one interface.
 #pragma once
-#include <atomic>
 #include <functional>
 #include <string>
 
+#include "platform/windows/com_win.h"
 #include "platform/windows/webview2_api.h"
 
 namespace ixo::winhost {
 
-class EnvOptions final : public webview2::ICoreWebView2EnvironmentOptions {
+class EnvOptions final : public ComObject<EnvOptions, webview2::ICoreWebView2EnvironmentOptions> {
  public:
   EnvOptions(std::wstring browserArguments, std::wstring language)
       : arguments_(std::move(browserArguments)), language_(std::move(language)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
+  bool answers(REFIID iid) const { return IsEqualIID(iid, webview2::IID_ICoreWebView2EnvironmentOptions); }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copyOut(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override;
@@ -31,43 +28,28 @@ class EnvOptions final : public webview2::ICoreWebView2EnvironmentOptions {
   HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
 
  private:
+  friend class ComObject<EnvOptions, webview2::ICoreWebView2EnvironmentOptions>;
   ~EnvOptions() = default;
   static HRESULT copyOut(const std::wstring& text, LPWSTR* value);
 
-  std::atomic<ULONG> refs_{1};
   std::wstring arguments_;
   std::wstring language_;
 };
 
 // ComCallback<Interface, Args...>: Invoke(Args...) calls the callable and returns its result.
 template <typename Interface, typename... Args>
-class ComCallback final : public Interface {
+class ComCallback final : public ComObject<ComCallback<Interface, Args...>, Interface> {
  public:
   using Callable = std::function<HRESULT(Args...)>;
   ComCallback(const GUID& iid, Callable callable) : callable_(std::move(callable)), iid_(iid) {}
+  bool answers(REFIID iid) const { return IsEqualIID(iid, iid_) != FALSE; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callable_(args...); }
 
  private:
+  friend class ComObject<ComCallback<Interface, Args...>, Interface>;
   ~ComCallback() = default;
   Callable callable_;
-  std::atomic<ULONG> refs_{1};
   const GUID iid_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -15,45 +16,19 @@
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
 #include "platform/windows/shell_bridge_win.h"
+#include "platform/windows/single_instance_win.h"
 #include "platform/windows/webview_win.h"
 #include "shell/shell_services.h"
 
 namespace ixo::winhost {
 namespace {
 
-// The named mutex of this logon session; a second copy activates the first window and leaves.
-class SingleInstance {
- public:
-  explicit SingleInstance(bool testInstance)
-      : mutex_(CreateMutexW(nullptr, TRUE, testInstance ? L"Local\\DivErWindowsTest" : L"Local\\DivErWindows")),
-        alreadyRunning_(mutex_ != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {}
-  ~SingleInstance() {
-    if (!mutex_) return;
-    if (!alreadyRunning_) ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-  }
-  SingleInstance(const SingleInstance&) = delete;
-  SingleInstance& operator=(const SingleInstance&) = delete;
-  bool alreadyRunning() const { return alreadyRunning_; }
-
- private:
-  const HANDLE mutex_;
-  const bool alreadyRunning_;
-};
-
-void activateFirstWindow() {
-  const HWND first = FindWindowW(kMainClass, nullptr);
-  if (!first) return;
-  if (IsIconic(first)) ShowWindow(first, SW_RESTORE);
-  SetForegroundWindow(first);
-}
-
 int runShell(HINSTANCE instance, int showCommand) {
   const LaunchSettings settings = readLaunchSettings();
   const bool testInstance = !settings.dataDirOverride.empty();
-  SingleInstance single(testInstance);
-  if (single.alreadyRunning()) {
-    if (!testInstance) activateFirstWindow();
+  SingleInstance single;
+  if (single.acquire(testInstance) == SingleInstance::Outcome::AlreadyRunning) {
+    if (!testInstance) single.askFirstToPresent();
     return 0;
   }
 
@@ -74,9 +49,13 @@ int runShell(HINSTANCE instance, int showCommand) {
   } else {
     window.restorePlacement(showCommand);
   }
-  ShellBridge windowCommands(window, [](const std::string& json) { postToPage(json); });
+  WebViewHost* page = nullptr;  // made after the services it is given
+  ShellBridge windowCommands(window, [&page](const std::string& json) {
+    if (page) page->postToPage(json);
+  });
 
   ShellHost host;
+  host.ui = window.ui();
   host.poster = window.poster();
   host.video.window = window.videoHwnd();
   host.video.setVisible = [video = window.videoHwnd()](bool visible) {
@@ -90,13 +69,9 @@ int runShell(HINSTANCE instance, int showCommand) {
   ShellServices services(std::move(host));
   services.start();
 
-  WindowHooks hooks;
-  hooks.setVideoHidden = [&services](bool hidden) {
-    if (services.player().running()) services.player().setVideoHidden(hidden);
-  };
-  hooks.shutdownPlayer = [&services] { services.player().shutdown(); };
-  window.setHooks(std::move(hooks));
+  window.setHooks(&services);
 
+  std::optional<WebViewHost> webView;  // released after the services stopped
   if (window.hwnd()) {
     WebViewStart start;
     start.window = &window;
@@ -107,7 +82,9 @@ int runShell(HINSTANCE instance, int showCommand) {
     start.updaterAvailable = services.updaterAvailable();
     start.bridge = &services.bridge();
     start.relay = &services.pageRelay();
-    createWebView(start);
+    webView.emplace(start);
+    page = &*webView;
+    webView->create();
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);
@@ -116,7 +93,7 @@ int runShell(HINSTANCE instance, int showCommand) {
   }
 
   services.stop();
-  releaseWebView();
+  webView.reset();
   logClose();
   if (SUCCEEDED(com)) CoUninitialize();
   return 0;

@@ -94,7 +94,12 @@ bool MainWindow::create() {
   GetClientRect(hwnd_, &client);
   video_ = CreateWindowExW(WS_EX_NOPARENTNOTIFY, kVideoClass, L"", WS_CHILD | WS_DISABLED, 0, 0, client.right,
                            client.bottom, hwnd_, nullptr, instance_, nullptr);
-  target_->store(hwnd_);
+  ui_ = UiQueue([hwnd = hwnd_](UiQueue::Task task) {
+    auto* owned = new UiQueue::Task(std::move(task));
+    if (PostMessageW(hwnd, WM_UI_TASK, 0, reinterpret_cast<LPARAM>(owned))) return true;
+    delete owned;  // not posted (the window is gone): the sender frees it
+    return false;
+  });
   return true;
 }
 
@@ -113,27 +118,11 @@ void MainWindow::restorePlacement(int showCommand) {
 }
 
 EventPoster MainWindow::poster() {
-  return [target = target_](std::string json) {
-    const HWND hwnd = target->load();
-    if (!hwnd) return false;
-    auto* text = new std::string(std::move(json));
-    if (PostMessageW(hwnd, WM_SHELL_EVENT, 0, reinterpret_cast<LPARAM>(text))) return true;
-    delete text;  // not posted: the sender keeps and frees it
-    return false;
-  };
-}
-
-bool MainWindow::postToUiThread(std::function<void()> task) {
-  const HWND hwnd = target_->load();
-  if (!hwnd) return false;
-  auto* owned = new std::function<void()>(std::move(task));
-  if (PostMessageW(hwnd, WM_RELAY_DONE, 0, reinterpret_cast<LPARAM>(owned))) return true;
-  delete owned;
-  return false;
+  return ui_.poster([this](const std::string& json) { apply(logic_.deliverEvent(json, page_ != nullptr), &json); });
 }
 
 void MainWindow::requestClose() {
-  if (const HWND hwnd = target_->load()) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  if (ui_.isOpen()) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
 
 LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -149,7 +138,7 @@ LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_DESTROY:
-      target_->store(nullptr);
+      ui_.close();
       apply(logic_.onDestroy());
       PostQuitMessage(0);
       return 0;
@@ -188,13 +177,8 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
-    case WM_SHELL_EVENT: {
-      std::unique_ptr<std::string> json(reinterpret_cast<std::string*>(lp));
-      apply(logic_.deliverEvent(*json, page_ != nullptr), json.get());
-      return 0;
-    }
-    case WM_RELAY_DONE: {
-      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
+    case WM_UI_TASK: {
+      std::unique_ptr<UiQueue::Task> task(reinterpret_cast<UiQueue::Task*>(lp));
       if (*task) (*task)();
       return 0;
     }
@@ -208,7 +192,7 @@ void MainWindow::apply(const WindowActions& actions, const std::string* eventJso
   for (const WindowAction& a : actions) {
     switch (a.kind) {
       case WindowActionKind::SetVideoHidden:
-        if (hooks_.setVideoHidden) hooks_.setVideoHidden(a.flag);
+        if (hooks_) hooks_->setVideoHidden(a.flag);
         break;
       case WindowActionKind::ShowVideoSurface:
         if (video_) ShowWindow(video_, a.flag ? SW_SHOWNA : SW_HIDE);
@@ -276,7 +260,7 @@ void MainWindow::layoutVideo() {
 void MainWindow::close() {
   writePlacementFile(placementFile_, logic_.placementToSave(fromWin32(currentPlacement(hwnd_))));
   ShowWindow(hwnd_, SW_HIDE);
-  if (hooks_.shutdownPlayer) hooks_.shutdownPlayer();
+  if (hooks_) hooks_->shutdownPlayer();
   if (page_) page_->close();
   DestroyWindow(hwnd_);
 }

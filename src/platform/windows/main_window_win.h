@@ -4,20 +4,20 @@
 #pragma once
 #include <windows.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "common/event_poster.h"
+#include "common/ui_queue.h"
+#include "shell/window_hooks.h"
 #include "shell/window_logic.h"
 
 namespace ixo::winhost {
 
-// A page event: lParam owns a heap std::string holding the event's JSON.
-inline constexpr UINT WM_SHELL_EVENT = WM_APP + 1;
-// A finished page-relay request: lParam owns a heap std::function<void()> run on the UI thread.
-inline constexpr UINT WM_RELAY_DONE = WM_APP + 2;
+// A task of the window's UiQueue (page events, finished page-relay requests, ...): lParam owns a
+// heap std::function<void()>, run and freed by the window procedure.
+inline constexpr UINT WM_UI_TASK = WM_APP + 2;
 
 inline constexpr wchar_t kMainClass[] = L"DivErWindow";
 inline constexpr wchar_t kVideoClass[] = L"DivErVideo";
@@ -34,11 +34,6 @@ class PageHost {
   virtual void close() = 0;                  // closes the controller
 };
 
-struct WindowHooks {
-  std::function<void(bool hidden)> setVideoHidden;  // Player::setVideoHidden
-  std::function<void()> shutdownPlayer;             // Player::shutdown, while the video window exists
-};
-
 class MainWindow {
  public:
   MainWindow(HINSTANCE instance, std::filesystem::path placementFile);
@@ -53,16 +48,20 @@ class MainWindow {
 
   HWND hwnd() const { return hwnd_; }
   HWND videoHwnd() const { return video_; }
-  void setHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
+  // The rest of the shell once it exists (shell/window_hooks.h); it outlives the window's use.
+  void setHooks(WindowHooks* hooks) { hooks_ = hooks; }
   // The page once it exists (laid out over the client area at once); nullptr when it is gone.
   void setPage(PageHost* page) {
     page_ = page;
     if (page_ && hwnd_) layoutVideo();
   }
 
+  // The window's queue (common/ui_queue.h): open from create() until the window is destroyed.
+  const UiQueue& ui() const { return ui_; }
   // Hands an event to the UI thread; false (the event dropped) once the window is gone.
   EventPoster poster();
-  bool postToUiThread(std::function<void()> task);
+  bool postToUiThread(std::function<void()> task) { return ui_.post(std::move(task)); }
+  // UI thread: closes like the title bar, from the message loop.
   void requestClose();
 
   // The bridge's window commands.
@@ -85,10 +84,9 @@ class MainWindow {
   const std::filesystem::path placementFile_;
   HWND hwnd_ = nullptr;
   HWND video_ = nullptr;
-  // The window that other threads post to; cleared when it is destroyed.
-  std::shared_ptr<std::atomic<HWND>> target_ = std::make_shared<std::atomic<HWND>>(nullptr);
+  UiQueue ui_;  // closed until create(), and again once the window is destroyed
   PageHost* page_ = nullptr;
-  WindowHooks hooks_;
+  WindowHooks* hooks_ = nullptr;
   ShellWindowLogic logic_;
   LONG savedStyle_ = 0;
   WINDOWPLACEMENT savedPlacement_{};

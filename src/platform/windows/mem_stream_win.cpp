@@ -4,23 +4,6 @@
 
 namespace ixo::winhost {
 
-HRESULT MemStream::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IStream) || IsEqualIID(iid, IID_ISequentialStream)) {
-    *object = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG MemStream::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT MemStream::Read(void* buffer, ULONG count, ULONG* read) {
   const auto size = static_cast<LONGLONG>(data_.size());
   const LONGLONG left = position_ < size ? size - position_ : 0;

@@ -1,23 +1,21 @@
 // MemStream: the read-only IStream over a byte string that carries every response body the
 // shell hands to WebView2 (UI files and page-relay answers). The reference count is atomic
-// (WebView2 may read and release from its own threads); the bytes never change.
+// (ComObject: WebView2 may read and release from its own threads); the bytes never change.
 #pragma once
 #include <windows.h>
 #include <objidl.h>
 
-#include <atomic>
 #include <string>
+
+#include "platform/windows/com_win.h"
 
 namespace ixo::winhost {
 
-class MemStream final : public IStream {
+class MemStream final : public ComObject<MemStream, IStream> {
  public:
   // Takes the bytes over; the count starts at 1 (the maker's reference).
   explicit MemStream(std::string data) : data_(std::move(data)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
+  bool answers(REFIID iid) const { return IsEqualIID(iid, IID_IStream) || IsEqualIID(iid, IID_ISequentialStream); }
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override;
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
@@ -34,9 +32,9 @@ class MemStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
+  friend class ComObject<MemStream, IStream>;
   ~MemStream() = default;
 
-  std::atomic<ULONG> refs_{1};
   const std::string data_;
   LONGLONG position_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "platform/windows/com_objects_win.h"
+#include "platform/windows/com_win.h"
 #include "platform/windows/main_window_win.h"
 #include "platform/windows/web_resources_win.h"
 #include "platform/windows/wide_text_win.h"
@@ -121,8 +122,7 @@ void registerPageHandlers(ICoreWebView2* webView, ICoreWebView2Controller* contr
       [h](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
         return onAcceleratorKey(h, args);
       });
-  ICoreWebView2_4* webView4 = nullptr;
-  if (SUCCEEDED(webView->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(&webView4))) && webView4) {
+  if (const auto webView4 = ComPtr<ICoreWebView2>::share(webView).query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
     add<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2, ICoreWebView2DownloadStartingEventArgs>(
         IID_ICoreWebView2DownloadStartingEventHandler,
         [&](auto* handler, auto* token) { return webView4->add_DownloadStarting(handler, token); },
@@ -130,7 +130,6 @@ void registerPageHandlers(ICoreWebView2* webView, ICoreWebView2Controller* contr
           args->put_Cancel(TRUE);  // the page downloads through the bridge only
           return S_OK;
         });
-    webView4->Release();
   }
 }
 

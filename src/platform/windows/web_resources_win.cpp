@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "platform/windows/com_win.h"
 #include "platform/windows/mem_stream_win.h"
 #include "platform/windows/wide_text_win.h"
 #include "relay/ui_file_server.h"
@@ -24,9 +25,9 @@ RelayRequest relayRequestFrom(ICoreWebView2WebResourceRequest* request, const st
   HRESULT hr = request->get_Method(&text);
   out.method = takeString(hr, text);
 
-  ICoreWebView2HttpRequestHeaders* headers = nullptr;
-  ICoreWebView2HttpHeadersCollectionIterator* it = nullptr;
-  if (SUCCEEDED(request->get_Headers(&headers)) && headers && SUCCEEDED(headers->GetIterator(&it)) && it) {
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> it;
+  if (SUCCEEDED(request->get_Headers(headers.put())) && headers && SUCCEEDED(headers->GetIterator(it.put())) && it) {
     BOOL has = FALSE;
     while (SUCCEEDED(it->get_HasCurrentHeader(&has)) && has) {
       LPWSTR name = nullptr, value = nullptr;
@@ -37,15 +38,12 @@ RelayRequest relayRequestFrom(ICoreWebView2WebResourceRequest* request, const st
       if (FAILED(it->MoveNext(&next)) || !next) break;
     }
   }
-  if (it) it->Release();
-  if (headers) headers->Release();
 
-  IStream* content = nullptr;
-  if (SUCCEEDED(request->get_Content(&content)) && content) {
+  ComPtr<IStream> content;
+  if (SUCCEEDED(request->get_Content(content.put())) && content) {
     char chunk[kBodyChunk];
     ULONG n = 0;
     while (SUCCEEDED(content->Read(chunk, kBodyChunk, &n)) && n > 0) out.body.append(chunk, n);
-    content->Release();
   }
   return out;
 }
@@ -75,49 +73,44 @@ struct PendingRelay {
 
 bool respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* arguments, int status,
              const std::string& reason, const std::string& headers, std::string body, HRESULT* failure) {
-  auto* stream = new MemStream(std::move(body));
-  ICoreWebView2WebResourceResponse* response = nullptr;
-  const HRESULT hr = environment->CreateWebResourceResponse(stream, status, wide(reason).c_str(),
-                                                            wide(headers).c_str(), &response);
-  stream->Release();
+  const auto stream = ComPtr<IStream>::adopt(new MemStream(std::move(body)));
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT hr = environment->CreateWebResourceResponse(stream.get(), status, wide(reason).c_str(),
+                                                            wide(headers).c_str(), response.put());
   if (FAILED(hr) || !response) {
     if (failure) *failure = FAILED(hr) ? hr : E_POINTER;
     return false;
   }
-  arguments->put_Response(response);
-  response->Release();
+  arguments->put_Response(response.get());
   return true;
 }
 
 WebResources::WebResources(ICoreWebView2Environment* environment, WebResourceSetup setup)
-    : environment_(environment), setup_(std::move(setup)) {
-  environment_->AddRef();
-}
+    : environment_(ComPtr<ICoreWebView2Environment>::share(environment)), setup_(std::move(setup)) {}
 
-WebResources::~WebResources() { environment_->Release(); }
+WebResources::~WebResources() = default;
 
 void WebResources::onRequest(ICoreWebView2WebResourceRequestedEventArgs* arguments) {
-  ICoreWebView2WebResourceRequest* request = nullptr;
-  if (FAILED(arguments->get_Request(&request)) || !request) return;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(arguments->get_Request(request.put())) || !request) return;
   LPWSTR text = nullptr;
   const HRESULT hr = request->get_Uri(&text);
   const std::string uri = takeString(hr, text);
   const UiRouting routing = routeUiRequest(uri, setup_.originPrefix);
   if (routing.route == UiRoute::UiFile) serveFile(arguments, routing.path);
-  if (routing.route == UiRoute::PageRelay) relay(arguments, request, uri);
-  request->Release();
+  if (routing.route == UiRoute::PageRelay) relay(arguments, request.get(), uri);
 }
 
 void WebResources::serveFile(ICoreWebView2WebResourceRequestedEventArgs* arguments, const std::string& path) {
   UiFileAnswer answer = serveUiFile(setup_.webDir, path);
-  respond(environment_, arguments, answer.status, answer.reason, answer.headers, std::move(answer.body));
+  respond(environment_.get(), arguments, answer.status, answer.reason, answer.headers, std::move(answer.body));
 }
 
 void WebResources::relay(ICoreWebView2WebResourceRequestedEventArgs* arguments,
                          ICoreWebView2WebResourceRequest* request, const std::string& uri) {
   if (!setup_.relay) {
     const RelayResponse busy = WebRelay::respondNow(503, "Service Unavailable", "Relais sature");
-    respond(environment_, arguments, busy.status, busy.reason, busy.headers, busy.body);
+    respond(environment_.get(), arguments, busy.status, busy.reason, busy.headers, busy.body);
     return;
   }
   // The completion reaches this thread through its message queue, so the deferral taken after
@@ -131,7 +124,7 @@ void WebResources::relay(ICoreWebView2WebResourceRequestedEventArgs* arguments,
         });
       });
   if (now) {  // refused target or saturated relay: answered at once
-    respond(environment_, arguments, now->status, now->reason, now->headers, std::move(now->body));
+    respond(environment_.get(), arguments, now->status, now->reason, now->headers, std::move(now->body));
     return;
   }
   if (FAILED(arguments->GetDeferral(&pending->deferral)) || !pending->deferral) {
@@ -140,7 +133,7 @@ void WebResources::relay(ICoreWebView2WebResourceRequestedEventArgs* arguments,
   }
   environment_->AddRef();
   arguments->AddRef();
-  pending->environment = environment_;
+  pending->environment = environment_.get();
   pending->arguments = arguments;
 }
 

@@ -1,11 +1,12 @@
 // The answers to the page's requests for the application origin (WebResourceRequested): UI
 // files at once, page-relay requests through a deferral completed on the UI thread when the
-// relay's worker has finished (WM_RELAY_DONE). Bodies travel in MemStream objects.
+// relay's worker has finished (a task of the window's UiQueue). Bodies travel in MemStream objects.
 #pragma once
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "platform/windows/com_win.h"
 #include "platform/windows/webview2_api.h"
 
 namespace ixo {
@@ -38,7 +39,7 @@ class WebResources {
   void relay(webview2::ICoreWebView2WebResourceRequestedEventArgs* arguments,
              webview2::ICoreWebView2WebResourceRequest* request, const std::string& uri);
 
-  webview2::ICoreWebView2Environment* environment_;
+  ComPtr<webview2::ICoreWebView2Environment> environment_;
   WebResourceSetup setup_;
 };
 

@@ -9,9 +9,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/shell_constants.h"
+#include "platform/windows/com_win.h"
+#include "platform/windows/webview2_api.h"
 
 namespace ixo {
 class BridgeTarget;
@@ -21,6 +24,7 @@ class WebRelay;
 namespace ixo::winhost {
 
 class MainWindow;
+class WebResources;
 
 inline constexpr const char* kOriginPrefix = "https://app.ixotv.invalid/";  // "https://" + kAppHost + "/"
 
@@ -39,14 +43,35 @@ struct WebViewStart {
 // debugging port when one is asked for.
 std::wstring browserArguments(const std::wstring& cdpPort);
 
-// Called once on the UI thread, after the window is shown. The parts named in start outlive
-// the message loop.
-void createWebView(const WebViewStart& start);
+// The WebView host of the main window, owned by the entry point like the Linux WebHost: it
+// holds the WebView2 references from create() until it is destroyed after the message loop.
+// UI thread only; the parts named in start outlive it.
+class WebViewHost {
+ public:
+  explicit WebViewHost(WebViewStart start);
+  ~WebViewHost();  // takes the page off the window and releases the WebView2 references
+  WebViewHost(const WebViewHost&) = delete;
+  WebViewHost& operator=(const WebViewHost&) = delete;
 
-// Posts an event to the page at once (UI thread); false while there is no page.
-bool postToPage(const std::string& json);
+  // Called once, after the window is shown. The page is made later, when WebView2 calls back.
+  void create();
+  // Posts an event to the page at once; false while there is no page.
+  bool postToPage(const std::string& json);
 
-// Releases the WebView2 references (after the message loop).
-void releaseWebView();
+ private:
+  class Page;
+  void onEnvironmentFailed(HRESULT hr);
+  HRESULT onEnvironment(HRESULT hr, webview2::ICoreWebView2Environment* environment);
+  HRESULT onController(HRESULT hr, webview2::ICoreWebView2Controller* controller);
+  void openStart();
+  bool navigateToStart();
+
+  WebViewStart start_;
+  ComPtr<webview2::ICoreWebView2Environment> environment_;
+  ComPtr<webview2::ICoreWebView2Controller> controller_;
+  ComPtr<webview2::ICoreWebView2> webView_;
+  std::unique_ptr<WebResources> resources_;
+  std::unique_ptr<Page> page_;
+};
 
 }  // namespace ixo::winhost

@@ -1,5 +1,13 @@
-# Writes a C++ source that holds the bytes of INPUT as a character array and defines
-# ixo::pageScriptSource() on it. Run with: cmake -DINPUT=... -DOUTPUT=... -P embed_text.cmake
+# Writes a C++ source that holds the bytes of INPUT as a character array and defines the function
+# FUNCTION (default ixo::pageScriptSource, declared in HEADER) returning it as a string_view.
+# Run with: cmake -DINPUT=... -DOUTPUT=... [-DFUNCTION=ns::name -DHEADER=path/to.h] -P embed_text.cmake
+if(NOT FUNCTION)
+  set(FUNCTION ixo::pageScriptSource)
+  set(HEADER web/page-script/page_script.h)
+endif()
+string(REGEX REPLACE "::[^:]+$" "" namespace "${FUNCTION}")
+string(REGEX REPLACE "^.*::" "" function_name "${FUNCTION}")
+get_filename_component(input_name "${INPUT}" NAME)
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR byte_count "${hex_length} / 2")
@@ -8,17 +16,17 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 string(REPEAT "'\\\\x[0-9a-f][0-9a-f]'," 16 sixteen)
 string(REGEX REPLACE "(${sixteen})" "\\1\n    " bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
-"// Generated from page-script.js at build time; do not edit.
-#include \"web/page-script/page_script.h\"
+"// Generated from ${input_name} at build time; do not edit.
+#include \"${HEADER}\"
 
 namespace {
-const char kPageScript[] = {
+const char kText[] = {
     ${bytes}'\\0'};
 }  // namespace
 
-namespace ixo {
-std::string_view pageScriptSource() { return {kPageScript, ${byte_count}}; }
-}  // namespace ixo
+namespace ${namespace} {
+std::string_view ${function_name}() { return {kText, ${byte_count}}; }
+}  // namespace ${namespace}
 ")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_server.h"
+#include "support/wait.h"
 
 #include <array>
 #include <chrono>
@@ -30,12 +31,7 @@ const wchar_t kRuntimeMissingText[] =
     L"Ouvrir la page de telechargement de Microsoft ?";
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
+  return ixo::test::waitUntil(done, limit);
 }
 
 std::string readFile(const fs::path& file) {

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <thread>
 
-#include "downloads/event_recorder.h"
-#include "downloads/temp_dir.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
 #include "os/package_identity.h"
 #include "os/sha256.h"
 #include "os/writable_folder.h"
@@ -26,6 +26,7 @@
 #include "updater/install_script.h"
 #include "updater/update_events.h"
 #include "updater/updater.h"
+#include "support/wait.h"
 
 namespace ixo {
 namespace {
@@ -193,7 +194,7 @@ class UpdaterInstallWin : public ::testing::Test {
   std::vector<std::string> runInstall(Updater& updater, const std::string& url, const std::string& digest) {
     events.clear();
     updater.startInstall(url, digest);
-    for (int i = 0; i < 3000 && updater.installing() && closeCount == 0; ++i) std::this_thread::sleep_for(10ms);
+    test::waitUntil([&] { return !updater.installing() || closeCount != 0; }, 30s);
     return events.events();
   }
   fs::path work() const { return data.path() / "maj"; }
@@ -332,12 +333,8 @@ TEST_F(UpdaterInstallWin, WritesTheScriptAndStartsIt) {
   // DivER.exe, which writes "started.txt". Wine 8's cmd.exe runs the "&&" branch after a pipeline
   // whatever find returned, so it never leaves the wait loop: there the script is seen as a
   // running cmd.exe child of this process (ended by TearDown).
-  bool started = false;
-  for (int i = 0; i < 500 && !started; ++i) {
-    started = fs::exists(installed / "started.txt") || childCommandProcessors(false) > 0;
-    if (!started) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return fs::exists(installed / "started.txt") || childCommandProcessors(false) > 0; }, 5s));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "downloads/download_manager.h"
-#include "downloads/event_recorder.h"
-#include "downloads/temp_dir.h"
+#include "support/event_recorder.h"
+#include "support/temp_dir.h"
 #include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
@@ -217,6 +217,16 @@ class FakePage final : public PageHost {
   void close() override { calls->push_back("page closed"); }
 };
 
+class RecordingHooks final : public WindowHooks {
+ public:
+  std::vector<std::string>* calls = nullptr;
+  MainWindow* window = nullptr;
+  void setVideoHidden(bool hidden) override { calls->push_back(hidden ? "video hidden" : "video shown"); }
+  void shutdownPlayer() override {
+    calls->push_back(IsWindow(window->videoHwnd()) ? "player stopped, video window alive" : "player stopped late");
+  }
+};
+
 RECT rectOf(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
@@ -236,11 +246,9 @@ class MainWindowTest : public ::testing::Test {
     window_->restorePlacement(SW_SHOWNORMAL);
     page_.calls = &calls_;
     window_->setPage(&page_);
-    window_->setHooks({[this](bool hidden) { calls_.push_back(hidden ? "video hidden" : "video shown"); },
-                       [this] {
-                         calls_.push_back(IsWindow(window_->videoHwnd()) ? "player stopped, video window alive"
-                                                                         : "player stopped late");
-                       }});
+    hooks_.calls = &calls_;
+    hooks_.window = window_.get();
+    window_->setHooks(&hooks_);
   }
   void TearDown() override {
     if (IsWindow(window_->hwnd())) DestroyWindow(window_->hwnd());
@@ -255,6 +263,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  RecordingHooks hooks_;
   std::unique_ptr<MainWindow> window_;
   FakePage page_;
   std::vector<std::string> calls_;

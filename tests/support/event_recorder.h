@@ -1,4 +1,5 @@
-// A recording EventPoster for tests: keeps every posted event and lets a test wait for one.
+// A recording EventPoster for tests: keeps every posted event and lets a test wait for one,
+// by its text or, split into name and payload, by its position.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,20 @@
 
 namespace ixo::test {
 
+// One posted event {"ev":"<name>","payload":<payload>}, split.
+struct Event {
+  std::string name;
+  std::string payload;
+};
+
+inline Event splitEvent(const std::string& json) {
+  const std::size_t nameEnd = json.find("\",\"payload\":");
+  if (json.rfind("{\"ev\":\"", 0) == 0 && nameEnd != std::string::npos && json.back() == '}') {
+    return {json.substr(7, nameEnd - 7), json.substr(nameEnd + 12, json.size() - nameEnd - 13)};
+  }
+  return {"<malformed>", json};
+}
+
 class EventRecorder {
  public:
   EventPoster poster() {
@@ -20,6 +35,40 @@ class EventRecorder {
       changed_.notify_all();
       return true;
     };
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+  // The events split into name and payload.
+  std::vector<Event> parsed() const {
+    std::vector<Event> all;
+    for (const auto& e : events()) all.push_back(splitEvent(e));
+    return all;
+  }
+
+  // Waits until an event at position `from` or later matches; returns its position, or -1 after
+  // the timeout.
+  int waitForEvent(const std::function<bool(const Event&)>& match, int timeoutMs = 10000,
+                   std::size_t from = 0) const {
+    std::unique_lock lock(mutex_);
+    std::size_t next = from;
+    int found = -1;
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (; next < events_.size(); ++next) {
+        if (match(splitEvent(events_[next]))) {
+          found = static_cast<int>(next);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  int waitForEvent(const std::string& name, int timeoutMs = 10000, std::size_t from = 0) const {
+    return waitForEvent([&](const Event& e) { return e.name == name; }, timeoutMs, from);
   }
 
   std::vector<std::string> events() const {
@@ -63,7 +112,7 @@ class EventRecorder {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable std::condition_variable changed_;
   std::vector<std::string> events_;
 };
 

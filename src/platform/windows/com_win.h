@@ -1,9 +1,14 @@
-// ComPtr<T>: owns one reference to a COM object and releases it when it goes; copies add a
-// reference, moves hand it on. query() asks for another interface of the same object.
+// The two COM helpers of the Windows host:
+// - ComPtr<T> owns one reference to a COM object and releases it when it goes; copies add a
+//   reference, moves hand it on. query() asks for another interface of the same object.
+// - ComObject<Derived, Interface> is the IUnknown part of every object the shell hands out: an
+//   atomic count that starts at 1 (the maker's reference) and deletes the object at 0, and a
+//   QueryInterface that answers IUnknown and what Derived::answers(iid) accepts.
 #pragma once
 #include <windows.h>
 #include <unknwn.h>
 
+#include <atomic>
 #include <cstddef>
 #include <utility>
 
@@ -59,6 +64,34 @@ class ComPtr {
 
  private:
   T* object_ = nullptr;
+};
+
+template <typename Derived, typename Interface>
+class ComObject : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || static_cast<const Derived*>(this)->answers(iid)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete static_cast<Derived*>(this);
+    return left;
+  }
+
+ protected:
+  ComObject() = default;
+  ~ComObject() = default;  // only through Release
+
+ private:
+  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace ixo::winhost
