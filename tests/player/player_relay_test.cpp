@@ -44,7 +44,7 @@ TEST_F(PlayerRelayTest, ProviderForbidden) {
   statsNow();  // wakes the worker, which polls after the task
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   statsNow();
-  for (const Event& e : events.events())
+  for (const Event& e : events.parsed())
     EXPECT_TRUE(e.name != "error" || e.payload == "{\"code\":2,\"message\":\"HTTP 403 du fournisseur\"}") << e.payload;
 }
 
@@ -124,9 +124,9 @@ TEST_F(PlayerFixture, AnAddressTheRelayDidNotWrapHasNoRelayStatus) {
   for (const char* url : {"http://127.0.0.1:1/r/3/index.m3u8", "http://127.0.0.1:1/r/3/film.mkv"}) {
     const std::size_t from = events.size();
     player.load(url, "film", 0);
-    const int at = events.waitFor("error", 10000, from);
+    const int at = events.waitForEvent("error", 10000, from);
     ASSERT_GE(at, 0) << url;
-    const std::string payload = events.events()[static_cast<std::size_t>(at)].payload;
+    const std::string payload = events.parsed()[static_cast<std::size_t>(at)].payload;
     EXPECT_EQ(payload.find("HTTP 404"), std::string::npos) << url << " " << payload;
   }
   player.stop();
