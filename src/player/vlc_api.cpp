@@ -1,6 +1,8 @@
 #include "player/vlc_api.h"
 
+#include "common/log.h"
 #include "player/dynamic_library.h"
+#include "player/vlc_location.h"
 
 namespace ixo {
 namespace {
@@ -28,8 +30,23 @@ bool find(void* library, const char* name, Fn& out, std::string& reason) {
 
 bool loadVlcApi(const std::string& vlcLibrary, const std::string& coreLibrary, VlcApi& api,
                 std::string& reason) {
-  const std::string coreName = coreLibrary.empty() ? kDefaultCore : coreLibrary;
-  const std::string vlcName = vlcLibrary.empty() ? kDefaultVlc : vlcLibrary;
+  std::string coreName = coreLibrary.empty() ? kDefaultCore : coreLibrary;
+  std::string vlcName = vlcLibrary.empty() ? kDefaultVlc : vlcLibrary;
+#ifdef _WIN32
+  // Windows has no system copy: load both from the folder found, by full path.
+  if (vlcLibrary.empty() && coreLibrary.empty()) {
+    const std::optional<VlcFolder> found = findVlcFolder(executableFolder());
+    if (!found) {
+      reason = "libvlc.dll introuvable (ni a cote de l'executable, ni dans vlc\\, ni VLC 3 installe)";
+      return false;
+    }
+    const std::u8string folder = found->folder.u8string();
+    const std::string folderText(folder.begin(), folder.end());
+    logMessage("vlc : libVLC chargee depuis %s (%s)", folderText.c_str(), found->way.c_str());
+    coreName = folderText + "\\" + kDefaultCore;
+    vlcName = folderText + "\\" + kDefaultVlc;
+  }
+#endif
   std::string error;
   // libvlccore first: libvlc depends on it, and on Windows it must be found beside libvlc.
   void* core = openLibrary(coreName, error);

@@ -62,6 +62,13 @@ WindowPlacement decodePlacement(const std::array<std::uint8_t, kPlacementLength>
   return p;
 }
 
+std::uint32_t restoredShowCommand(std::uint32_t saved) {
+  // Hidden (0) or beyond the last show command (11) would leave an invisible window that holds
+  // the single-instance lock; minimised would hide the window the user just started.
+  if (saved == 0 || saved > kShowLast || saved == kShowMinimized || saved == kShowMinimize) return kShowNormal;
+  return saved;
+}
+
 std::optional<WindowPlacement> readPlacementFile(const std::filesystem::path& file,
                                                  const MonitorLookup& onSomeMonitor) {
   std::ifstream in(file, std::ios::binary);
@@ -72,7 +79,7 @@ std::optional<WindowPlacement> readPlacementFile(const std::filesystem::path& fi
   WindowPlacement p = decodePlacement(bytes);
   if (p.length != kPlacementLength) return std::nullopt;
   if (!onSomeMonitor || !onSomeMonitor(p.normalPosition)) return std::nullopt;
-  if (p.showCmd == kShowMinimized || p.showCmd == kShowMinimize) p.showCmd = kShowNormal;
+  p.showCmd = restoredShowCommand(p.showCmd);
   return p;
 }
 

@@ -16,6 +16,7 @@ inline constexpr std::uint32_t kShowNormal = 1;
 inline constexpr std::uint32_t kShowMinimized = 2;  // "shown minimised"
 inline constexpr std::uint32_t kShowMaximized = 3;
 inline constexpr std::uint32_t kShowMinimize = 6;
+inline constexpr std::uint32_t kShowLast = 11;  // SW_FORCEMINIMIZE, the highest show command
 
 struct WindowPlacement {
   std::uint32_t length = kPlacementLength;
@@ -33,9 +34,13 @@ WindowPlacement decodePlacement(const std::array<std::uint8_t, kPlacementLength>
 // True when some monitor that exists now overlaps the rectangle (no fall-back to the nearest).
 using MonitorLookup = std::function<bool(const Rect& rect)>;
 
+// The show command a saved placement is restored with: a minimised one (2 or 6), hidden (0) or
+// one that is no show command at all (above 11) comes back as normal (1); the others stay.
+std::uint32_t restoredShowCommand(std::uint32_t saved);
+
 // Reads the placement to restore. Empty when the file is missing or shorter than 44 bytes, its
-// length field is not 44, or its normal rectangle lies on no monitor. A minimised show command
-// (2 or 6) comes back as normal (1).
+// length field is not 44, or its normal rectangle lies on no monitor. The show command is
+// restoredShowCommand's.
 std::optional<WindowPlacement> readPlacementFile(const std::filesystem::path& file,
                                                  const MonitorLookup& onSomeMonitor);
 

@@ -136,10 +136,11 @@ TEST_F(PlacementFile, TrustsOnlyAWholeRecordOnAnExistingMonitor) {
   EXPECT_FALSE(readPlacementFile(file_, nullptr));
 }
 
-TEST_F(PlacementFile, MinimisedWindowsComeBackNormal) {
+TEST_F(PlacementFile, MinimisedHiddenOrUnknownShowCommandsComeBackNormal) {
   for (const auto& [saved, restored] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {kShowMinimized, kShowNormal}, {kShowMinimize, kShowNormal}, {kShowMaximized, kShowMaximized},
-           {kShowNormal, kShowNormal}, {7, 7}}) {
+           {kShowNormal, kShowNormal}, {7, 7}, {0, kShowNormal}, {11, 11}, {12, kShowNormal},
+           {0xFFFFFFFFu, kShowNormal}}) {
     WindowPlacement p = sample();
     p.showCmd = saved;
     ASSERT_TRUE(writePlacementFile(file_, p));

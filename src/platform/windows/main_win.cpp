@@ -72,9 +72,31 @@ int runShell(HINSTANCE instance, int showCommand) {
   window.setHooks(&services);
 
   std::optional<WebViewHost> webView;  // released after the services stopped
+
+  // Once, after the message loop or when the Windows session ends: the services, the page,
+  // then the log.
+  bool finished = false;
+  const auto finish = [&] {
+    if (finished) return;
+    finished = true;
+    services.stop();
+    page = nullptr;
+    webView.reset();
+    logClose();
+  };
+  // A player whose shutdown never ends would hold the process: once everything else is done,
+  // the process ends without it.
+  const auto finishWithoutStuckPlayer = [&] {
+    const bool playerStopped = window.waitForPlayerStop(kPlayerStopLimitMs / 2);
+    finish();
+    if (!playerStopped) TerminateProcess(GetCurrentProcess(), 0);
+  };
+  window.setSessionEnd(finishWithoutStuckPlayer);
+
   if (window.hwnd()) {
     WebViewStart start;
     start.window = &window;
+    start.exeDir = exeDir;
     start.dataDir = dataDir;
     start.webDir = webDir;
     start.cdpPort = settings.cdpPort;
@@ -92,9 +114,7 @@ int runShell(HINSTANCE instance, int showCommand) {
     }
   }
 
-  services.stop();
-  webView.reset();
-  logClose();
+  finishWithoutStuckPlayer();
   if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/log.h"
 #include "common/shell_constants.h"
 #include "shell/placement.h"
 #include "shell/window_sizing.h"
@@ -155,6 +156,17 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       close();
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends (log-off, shut-down): close as the user would, then let the host stop
+      // the rest before the system ends the process.
+      if (wp) {
+        logMessage("session Windows terminee : fermeture");
+        close();
+        if (sessionEnd_) sessionEnd_();
+      }
+      return 0;
     case WM_GETMINMAXINFO: {
       const Size min = minimumWindowSize(static_cast<int>(GetDpiForWindow(hwnd_)));
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
@@ -257,12 +269,27 @@ void MainWindow::layoutVideo() {
 
 // Saves the placement (the one from before fullscreen while in fullscreen), hides the window,
 // stops the player while its video window still exists, closes the page, destroys the window.
+// Once: messages answered while the player stops may ask to close again.
 void MainWindow::close() {
+  if (closing_) return;
+  closing_ = true;
   writePlacementFile(placementFile_, logic_.placementToSave(fromWin32(currentPlacement(hwnd_))));
   ShowWindow(hwnd_, SW_HIDE);
-  if (hooks_) hooks_->shutdownPlayer();
+  stopPlayer();
   if (page_) page_->close();
   DestroyWindow(hwnd_);
 }
+
+// The player's shutdown may need this thread to answer libVLC's video output while it takes its
+// window down: wait for it while answering, within a limit, then go on closing without it.
+void MainWindow::stopPlayer() {
+  if (!hooks_) return;
+  playerStop_ = std::make_unique<BackgroundJob>([hooks = hooks_] { hooks->shutdownPlayer(); });
+  if (!playerStop_->waitPumping(kPlayerStopLimitMs))
+    logMessage("lecteur : arret trop long (plus de %lu ms), fermeture sans l'attendre",
+               static_cast<unsigned long>(kPlayerStopLimitMs));
+}
+
+bool MainWindow::waitForPlayerStop(DWORD limitMs) { return !playerStop_ || playerStop_->waitPumping(limitMs); }
 
 }  // namespace ixo::winhost

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/event_poster.h"
 #include "common/ui_queue.h"
+#include "platform/windows/background_job_win.h"
 #include "shell/window_hooks.h"
 #include "shell/window_logic.h"
 
@@ -34,6 +36,9 @@ class PageHost {
   virtual void close() = 0;                  // closes the controller
 };
 
+// How long closing waits for the player's shutdown before it finishes without it.
+inline constexpr DWORD kPlayerStopLimitMs = 4000;
+
 class MainWindow {
  public:
   MainWindow(HINSTANCE instance, std::filesystem::path placementFile);
@@ -50,6 +55,9 @@ class MainWindow {
   HWND videoHwnd() const { return video_; }
   // The rest of the shell once it exists (shell/window_hooks.h); it outlives the window's use.
   void setHooks(WindowHooks* hooks) { hooks_ = hooks; }
+  // The Windows session ends (WM_ENDSESSION): after the window's own closing, the host stops the
+  // rest and closes the log before the message returns (the process may end at any moment after).
+  void setSessionEnd(std::function<void()> finish) { sessionEnd_ = std::move(finish); }
   // The page once it exists (laid out over the client area at once); nullptr when it is gone.
   void setPage(PageHost* page) {
     page_ = page;
@@ -63,6 +71,9 @@ class MainWindow {
   bool postToUiThread(std::function<void()> task) { return ui_.post(std::move(task)); }
   // UI thread: closes like the title bar, from the message loop.
   void requestClose();
+  // After closing: waits up to limitMs more (answering sent messages) for a player shutdown that
+  // overran its limit. True when it has finished, or never started.
+  bool waitForPlayerStop(DWORD limitMs);
 
   // The bridge's window commands.
   void setFullscreen(bool on) { apply(logic_.setFullscreen(on)); }
@@ -79,6 +90,7 @@ class MainWindow {
   void leaveFullscreen();
   void layoutVideo();
   void close();
+  void stopPlayer();
 
   const HINSTANCE instance_;
   const std::filesystem::path placementFile_;
@@ -87,6 +99,9 @@ class MainWindow {
   UiQueue ui_;  // closed until create(), and again once the window is destroyed
   PageHost* page_ = nullptr;
   WindowHooks* hooks_ = nullptr;
+  std::function<void()> sessionEnd_;
+  bool closing_ = false;
+  std::unique_ptr<BackgroundJob> playerStop_;
   ShellWindowLogic logic_;
   LONG savedStyle_ = 0;
   WINDOWPLACEMENT savedPlacement_{};

@@ -2,13 +2,36 @@
 // header is available here). Interfaces list their methods in vtable order; a method the shell
 // does not call keeps its slot as a placeholder (IXO_WV2_SLOT: one pointer-sized slot that
 // answers E_NOTIMPL when a stand-in does not override it).
+//
+// Every entry records its own slot number (slot_<name>, counted from the interface's base), so
+// webview2_slots.h can pin each method the shell calls to its slot in the runtime's vtable: a
+// missing or extra placeholder fails the build. Each interface opens with IXO_WV2_BEGIN(base)
+// and closes with IXO_WV2_END; every virtual function inside goes through IXO_WV2_METHOD or
+// IXO_WV2_SLOT.
 #pragma once
 #include <windows.h>
 #include <objidl.h>
 #include <unknwn.h>
 
-#define IXO_WV2_SLOT(name) \
+namespace ixo::webview2 {
+// Slots an interface fills, its base's included (IUnknown: QueryInterface, AddRef, Release).
+template <typename Interface>
+inline constexpr int kSlotCount = Interface::kSlotCount_;
+template <>
+inline constexpr int kSlotCount<IUnknown> = 3;
+}  // namespace ixo::webview2
+
+#define IXO_WV2_BEGIN(Base)                                                  \
+  static constexpr int kFirstSlot_ = ::ixo::webview2::kSlotCount<Base>;     \
+  static constexpr int kCounterStart_ = __COUNTER__;
+#define IXO_WV2_NEXT_SLOT (kFirstSlot_ + __COUNTER__ - kCounterStart_ - 1)
+#define IXO_WV2_METHOD(name, params)                    \
+  static constexpr int slot_##name = IXO_WV2_NEXT_SLOT; \
+  virtual HRESULT STDMETHODCALLTYPE name params = 0;
+#define IXO_WV2_SLOT(name)                              \
+  static constexpr int slot_##name = IXO_WV2_NEXT_SLOT; \
   virtual HRESULT STDMETHODCALLTYPE name() { return E_NOTIMPL; }
+#define IXO_WV2_END static constexpr int kSlotCount_ = IXO_WV2_NEXT_SLOT;
 
 namespace ixo::webview2 {
 
@@ -57,6 +80,8 @@ inline constexpr GUID IID_ICoreWebView2AcceleratorKeyPressedEventHandler = {
     0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
 inline constexpr GUID IID_ICoreWebView2DownloadStartingEventHandler = {
     0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler = {
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
 inline constexpr GUID IID_ICoreWebView2ClearBrowsingDataCompletedHandler = {
     0xe9710a06, 0x1d1d, 0x49b2, {0x82, 0x34, 0x22, 0x6f, 0x35, 0x84, 0x6a, 0xe5}};
 
@@ -87,128 +112,156 @@ struct ICoreWebView2Environment;
 struct ICoreWebView2Controller;
 struct ICoreWebView2;
 struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 
 struct ICoreWebView2EnvironmentOptions : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(get_AdditionalBrowserArguments, (LPWSTR* value))
+  IXO_WV2_METHOD(put_AdditionalBrowserArguments, (LPCWSTR value))
+  IXO_WV2_METHOD(get_Language, (LPWSTR* value))
+  IXO_WV2_METHOD(put_Language, (LPCWSTR value))
+  IXO_WV2_METHOD(get_TargetCompatibleBrowserVersion, (LPWSTR* value))
+  IXO_WV2_METHOD(put_TargetCompatibleBrowserVersion, (LPCWSTR value))
+  IXO_WV2_METHOD(get_AllowSingleSignOnUsingOSPrimaryAccount, (BOOL* allow))
+  IXO_WV2_METHOD(put_AllowSingleSignOnUsingOSPrimaryAccount, (BOOL allow))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(Invoke, (HRESULT result, ICoreWebView2Environment* environment))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(Invoke, (HRESULT result, ICoreWebView2Controller* controller))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2Environment : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
-                                                              LPCWSTR headers,
-                                                              ICoreWebView2WebResourceResponse** response) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(CreateCoreWebView2Controller, (HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler))
+  IXO_WV2_METHOD(CreateWebResourceResponse, (IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers, ICoreWebView2WebResourceResponse** response))
   IXO_WV2_SLOT(get_BrowserVersionString_)
   IXO_WV2_SLOT(add_NewBrowserVersionAvailable_)
   IXO_WV2_SLOT(remove_NewBrowserVersionAvailable_)
+  IXO_WV2_END
 };
 
 struct ICoreWebView2Deferral : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(Complete, ())
+  IXO_WV2_END
 };
 
 struct ICoreWebView2HttpHeadersCollectionIterator : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* hasCurrent) = 0;
-  virtual HRESULT STDMETHODCALLTYPE MoveNext(BOOL* hasNext) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(GetCurrentHeader, (LPWSTR* name, LPWSTR* value))
+  IXO_WV2_METHOD(get_HasCurrentHeader, (BOOL* hasCurrent))
+  IXO_WV2_METHOD(MoveNext, (BOOL* hasNext))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2HttpRequestHeaders : IUnknown {
+  IXO_WV2_BEGIN(IUnknown)
   IXO_WV2_SLOT(GetHeader_)
   IXO_WV2_SLOT(GetHeaders_)
   IXO_WV2_SLOT(Contains_)
   IXO_WV2_SLOT(SetHeader_)
   IXO_WV2_SLOT(RemoveHeader_)
-  virtual HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) = 0;
+  IXO_WV2_METHOD(GetIterator, (ICoreWebView2HttpHeadersCollectionIterator** iterator))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(get_Uri, (LPWSTR* uri))
   IXO_WV2_SLOT(put_Uri_)
-  virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) = 0;
+  IXO_WV2_METHOD(get_Method, (LPWSTR* method))
   IXO_WV2_SLOT(put_Method_)
-  virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** content) = 0;
+  IXO_WV2_METHOD(get_Content, (IStream** content))
   IXO_WV2_SLOT(put_Content_)
-  virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) = 0;
+  IXO_WV2_METHOD(get_Headers, (ICoreWebView2HttpRequestHeaders** headers))
+  IXO_WV2_END
 };
 
 // Made by the environment; only handed on and released by the shell.
 struct ICoreWebView2WebResourceResponse : IUnknown {};
 
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(get_Request, (ICoreWebView2WebResourceRequest** request))
   IXO_WV2_SLOT(get_Response_)
-  virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  IXO_WV2_METHOD(put_Response, (ICoreWebView2WebResourceResponse* response))
+  IXO_WV2_METHOD(GetDeferral, (ICoreWebView2Deferral** deferral))
   IXO_WV2_SLOT(get_ResourceContext_)
+  IXO_WV2_END
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(get_Source, (LPWSTR* source))
   IXO_WV2_SLOT(get_WebMessageAsJson_)
-  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;
+  IXO_WV2_METHOD(TryGetWebMessageAsString, (LPWSTR* message))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(get_Uri, (LPWSTR* uri))
   IXO_WV2_SLOT(get_IsUserInitiated_)
   IXO_WV2_SLOT(get_IsRedirected_)
   IXO_WV2_SLOT(get_RequestHeaders_)
   IXO_WV2_SLOT(get_Cancel_)
-  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  IXO_WV2_METHOD(put_Cancel, (BOOL cancel))
   IXO_WV2_SLOT(get_NavigationId_)
+  IXO_WV2_END
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(get_Uri, (LPWSTR* uri))
   IXO_WV2_SLOT(put_NewWindow_)
   IXO_WV2_SLOT(get_NewWindow_)
-  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  IXO_WV2_METHOD(put_Handled, (BOOL handled))
   IXO_WV2_SLOT(get_Handled_)
   IXO_WV2_SLOT(get_IsUserInitiated_)
   IXO_WV2_SLOT(GetDeferral_)
   IXO_WV2_SLOT(get_WindowFeatures_)
+  IXO_WV2_END
 };
 
 struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(get_KeyEventKind, (COREWEBVIEW2_KEY_EVENT_KIND* kind))
+  IXO_WV2_METHOD(get_VirtualKey, (UINT* key))
   IXO_WV2_SLOT(get_KeyEventLParam_)
-  virtual HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) = 0;
+  IXO_WV2_METHOD(get_PhysicalKeyStatus, (COREWEBVIEW2_PHYSICAL_KEY_STATUS* status))
   IXO_WV2_SLOT(get_Handled_)
-  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  IXO_WV2_METHOD(put_Handled, (BOOL handled))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+  IXO_WV2_BEGIN(IUnknown)
   IXO_WV2_SLOT(get_DownloadOperation_)
   IXO_WV2_SLOT(get_Cancel_)
-  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  IXO_WV2_METHOD(put_Cancel, (BOOL cancel))
   IXO_WV2_SLOT(get_ResultFilePath_)
   IXO_WV2_SLOT(put_ResultFilePath_)
   IXO_WV2_SLOT(get_Handled_)
   IXO_WV2_SLOT(put_Handled_)
   IXO_WV2_SLOT(GetDeferral_)
+  IXO_WV2_END
 };
 
 // The event handlers: Invoke(sender, arguments).
 template <typename Sender, typename Args>
 struct EventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(Sender* sender, Args* arguments) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(Invoke, (Sender* sender, Args* arguments))
+  IXO_WV2_END
 };
 using ICoreWebView2WebResourceRequestedEventHandler = EventHandler<ICoreWebView2, ICoreWebView2WebResourceRequestedEventArgs>;
 using ICoreWebView2WebMessageReceivedEventHandler = EventHandler<ICoreWebView2, ICoreWebView2WebMessageReceivedEventArgs>;
@@ -219,11 +272,21 @@ using ICoreWebView2AcceleratorKeyPressedEventHandler =
     EventHandler<ICoreWebView2Controller, ICoreWebView2AcceleratorKeyPressedEventArgs>;
 using ICoreWebView2DownloadStartingEventHandler = EventHandler<ICoreWebView2, ICoreWebView2DownloadStartingEventArgs>;
 
+// The completion of AddScriptToExecuteOnDocumentCreated: the result and the script's id.
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(Invoke, (HRESULT errorCode, LPCWSTR id))
+  IXO_WV2_END
+};
+
 struct ICoreWebView2ClearBrowsingDataCompletedHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result) = 0;
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(Invoke, (HRESULT result))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2Settings : IUnknown {
+  IXO_WV2_BEGIN(IUnknown)
   IXO_WV2_SLOT(get_IsScriptEnabled_)
   IXO_WV2_SLOT(put_IsScriptEnabled_)
   IXO_WV2_SLOT(get_IsWebMessageEnabled_)
@@ -231,42 +294,54 @@ struct ICoreWebView2Settings : IUnknown {
   IXO_WV2_SLOT(get_AreDefaultScriptDialogsEnabled_)
   IXO_WV2_SLOT(put_AreDefaultScriptDialogsEnabled_)
   IXO_WV2_SLOT(get_IsStatusBarEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_IsStatusBarEnabled, (BOOL enabled))
   IXO_WV2_SLOT(get_AreDevToolsEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_AreDevToolsEnabled, (BOOL enabled))
   IXO_WV2_SLOT(get_AreDefaultContextMenusEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_AreDefaultContextMenusEnabled, (BOOL enabled))
   IXO_WV2_SLOT(get_AreHostObjectsAllowed_)
   IXO_WV2_SLOT(put_AreHostObjectsAllowed_)
   IXO_WV2_SLOT(get_IsZoomControlEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_IsZoomControlEnabled, (BOOL enabled))
   IXO_WV2_SLOT(get_IsBuiltInErrorPageEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_IsBuiltInErrorPageEnabled, (BOOL enabled))
+  IXO_WV2_END
 };
 struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+  IXO_WV2_BEGIN(ICoreWebView2Settings)
   IXO_WV2_SLOT(get_UserAgent_)
   IXO_WV2_SLOT(put_UserAgent_)
+  IXO_WV2_END
 };
 struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+  IXO_WV2_BEGIN(ICoreWebView2Settings2)
   IXO_WV2_SLOT(get_AreBrowserAcceleratorKeysEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_AreBrowserAcceleratorKeysEnabled, (BOOL enabled))
+  IXO_WV2_END
 };
 struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
+  IXO_WV2_BEGIN(ICoreWebView2Settings3)
   IXO_WV2_SLOT(get_IsPasswordAutosaveEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_IsPasswordAutosaveEnabled, (BOOL enabled))
   IXO_WV2_SLOT(get_IsGeneralAutofillEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_IsGeneralAutofillEnabled, (BOOL enabled))
+  IXO_WV2_END
 };
 struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
+  IXO_WV2_BEGIN(ICoreWebView2Settings4)
   IXO_WV2_SLOT(get_IsPinchZoomEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_IsPinchZoomEnabled, (BOOL enabled))
+  IXO_WV2_END
 };
 struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
+  IXO_WV2_BEGIN(ICoreWebView2Settings5)
   IXO_WV2_SLOT(get_IsSwipeNavigationEnabled_)
-  virtual HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL enabled) = 0;
+  IXO_WV2_METHOD(put_IsSwipeNavigationEnabled, (BOOL enabled))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2Profile : IUnknown {
+  IXO_WV2_BEGIN(IUnknown)
   IXO_WV2_SLOT(get_ProfileName_)
   IXO_WV2_SLOT(get_IsInPrivateModeEnabled_)
   IXO_WV2_SLOT(get_ProfilePath_)
@@ -274,80 +349,81 @@ struct ICoreWebView2Profile : IUnknown {
   IXO_WV2_SLOT(put_DefaultDownloadFolderPath_)
   IXO_WV2_SLOT(get_PreferredColorScheme_)
   IXO_WV2_SLOT(put_PreferredColorScheme_)
+  IXO_WV2_END
 };
 struct ICoreWebView2Profile2 : ICoreWebView2Profile {
-  virtual HRESULT STDMETHODCALLTYPE ClearBrowsingData(int dataKinds,
-                                                      ICoreWebView2ClearBrowsingDataCompletedHandler* handler) = 0;
+  IXO_WV2_BEGIN(ICoreWebView2Profile)
+  IXO_WV2_METHOD(ClearBrowsingData, (int dataKinds, ICoreWebView2ClearBrowsingDataCompletedHandler* handler))
   IXO_WV2_SLOT(ClearBrowsingDataInTimeRange_)
   IXO_WV2_SLOT(ClearBrowsingDataAll_)
+  IXO_WV2_END
 };
 
 struct ICoreWebView2 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 0
+  IXO_WV2_BEGIN(IUnknown)
+  IXO_WV2_METHOD(get_Settings, (ICoreWebView2Settings** settings))
   IXO_WV2_SLOT(get_Source_)
-  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+  IXO_WV2_METHOD(Navigate, (LPCWSTR uri))
   IXO_WV2_SLOT(NavigateToString_)
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                           EventRegistrationToken* token) = 0;
-  IXO_WV2_SLOT(remove_NavigationStarting_)  // 5
+  IXO_WV2_METHOD(add_NavigationStarting, (ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token))
+  IXO_WV2_SLOT(remove_NavigationStarting_)
   IXO_WV2_SLOT(add_ContentLoading_)
   IXO_WV2_SLOT(remove_ContentLoading_)
   IXO_WV2_SLOT(add_SourceChanged_)
   IXO_WV2_SLOT(remove_SourceChanged_)
-  IXO_WV2_SLOT(add_HistoryChanged_)  // 10
+  IXO_WV2_SLOT(add_HistoryChanged_)
   IXO_WV2_SLOT(remove_HistoryChanged_)
   IXO_WV2_SLOT(add_NavigationCompleted_)
   IXO_WV2_SLOT(remove_NavigationCompleted_)
   IXO_WV2_SLOT(add_FrameNavigationStarting_)
-  IXO_WV2_SLOT(remove_FrameNavigationStarting_)  // 15
+  IXO_WV2_SLOT(remove_FrameNavigationStarting_)
   IXO_WV2_SLOT(add_FrameNavigationCompleted_)
   IXO_WV2_SLOT(remove_FrameNavigationCompleted_)
   IXO_WV2_SLOT(add_ScriptDialogOpening_)
   IXO_WV2_SLOT(remove_ScriptDialogOpening_)
-  IXO_WV2_SLOT(add_PermissionRequested_)  // 20
+  IXO_WV2_SLOT(add_PermissionRequested_)
   IXO_WV2_SLOT(remove_PermissionRequested_)
   IXO_WV2_SLOT(add_ProcessFailed_)
   IXO_WV2_SLOT(remove_ProcessFailed_)
-  virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown* handler) = 0;
-  IXO_WV2_SLOT(RemoveScriptToExecuteOnDocumentCreated_)  // 25
+  IXO_WV2_METHOD(AddScriptToExecuteOnDocumentCreated,
+                 (LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler))
+  IXO_WV2_SLOT(RemoveScriptToExecuteOnDocumentCreated_)
   IXO_WV2_SLOT(ExecuteScript_)
   IXO_WV2_SLOT(CapturePreview_)
   IXO_WV2_SLOT(Reload_)
-  virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;
-  IXO_WV2_SLOT(PostWebMessageAsString_)  // 30
-  virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                           EventRegistrationToken* token) = 0;
+  IXO_WV2_METHOD(PostWebMessageAsJson, (LPCWSTR json))
+  IXO_WV2_SLOT(PostWebMessageAsString_)
+  IXO_WV2_METHOD(add_WebMessageReceived, (ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token))
   IXO_WV2_SLOT(remove_WebMessageReceived_)
   IXO_WV2_SLOT(CallDevToolsProtocolMethod_)
   IXO_WV2_SLOT(get_BrowserProcessId_)
-  IXO_WV2_SLOT(get_CanGoBack_)  // 35
+  IXO_WV2_SLOT(get_CanGoBack_)
   IXO_WV2_SLOT(get_CanGoForward_)
   IXO_WV2_SLOT(GoBack_)
   IXO_WV2_SLOT(GoForward_)
   IXO_WV2_SLOT(GetDevToolsProtocolEventReceiver_)
-  IXO_WV2_SLOT(Stop_)  // 40
-  virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                                           EventRegistrationToken* token) = 0;
+  IXO_WV2_SLOT(Stop_)
+  IXO_WV2_METHOD(add_NewWindowRequested, (ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token))
   IXO_WV2_SLOT(remove_NewWindowRequested_)
   IXO_WV2_SLOT(add_DocumentTitleChanged_)
   IXO_WV2_SLOT(remove_DocumentTitleChanged_)
-  IXO_WV2_SLOT(get_DocumentTitle_)  // 45
+  IXO_WV2_SLOT(get_DocumentTitle_)
   IXO_WV2_SLOT(AddHostObjectToScript_)
   IXO_WV2_SLOT(RemoveHostObjectFromScript_)
   IXO_WV2_SLOT(OpenDevToolsWindow_)
-  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
-      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, EventRegistrationToken* token) = 0;
-  IXO_WV2_SLOT(remove_ContainsFullScreenElementChanged_)  // 50
-  virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                                             EventRegistrationToken* token) = 0;
+  IXO_WV2_METHOD(add_ContainsFullScreenElementChanged, (ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, EventRegistrationToken* token))
+  IXO_WV2_SLOT(remove_ContainsFullScreenElementChanged_)
+  IXO_WV2_METHOD(get_ContainsFullScreenElement, (BOOL* contains))
+  IXO_WV2_METHOD(add_WebResourceRequested, (ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token))
   IXO_WV2_SLOT(remove_WebResourceRequested_)
-  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int resourceContext) = 0;
-  IXO_WV2_SLOT(RemoveWebResourceRequestedFilter_)  // 55
+  IXO_WV2_METHOD(AddWebResourceRequestedFilter, (LPCWSTR uri, int resourceContext))
+  IXO_WV2_SLOT(RemoveWebResourceRequestedFilter_)
   IXO_WV2_SLOT(add_WindowCloseRequested_)
   IXO_WV2_SLOT(remove_WindowCloseRequested_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_2 : ICoreWebView2 {
+  IXO_WV2_BEGIN(ICoreWebView2)
   IXO_WV2_SLOT(add_WebResourceResponseReceived_)
   IXO_WV2_SLOT(remove_WebResourceResponseReceived_)
   IXO_WV2_SLOT(NavigateWithWebResourceRequest_)
@@ -355,32 +431,43 @@ struct ICoreWebView2_2 : ICoreWebView2 {
   IXO_WV2_SLOT(remove_DOMContentLoaded_)
   IXO_WV2_SLOT(get_CookieManager_)
   IXO_WV2_SLOT(get_Environment_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_3 : ICoreWebView2_2 {
+  IXO_WV2_BEGIN(ICoreWebView2_2)
   IXO_WV2_SLOT(TrySuspend_)
   IXO_WV2_SLOT(Resume_)
   IXO_WV2_SLOT(get_IsSuspended_)
   IXO_WV2_SLOT(SetVirtualHostNameToFolderMapping_)
   IXO_WV2_SLOT(ClearVirtualHostNameToFolderMapping_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_4 : ICoreWebView2_3 {
+  IXO_WV2_BEGIN(ICoreWebView2_3)
   IXO_WV2_SLOT(add_FrameCreated_)
   IXO_WV2_SLOT(remove_FrameCreated_)
-  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
-                                                         EventRegistrationToken* token) = 0;
+  IXO_WV2_METHOD(add_DownloadStarting, (ICoreWebView2DownloadStartingEventHandler* handler, EventRegistrationToken* token))
   IXO_WV2_SLOT(remove_DownloadStarting_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_5 : ICoreWebView2_4 {
+  IXO_WV2_BEGIN(ICoreWebView2_4)
   IXO_WV2_SLOT(add_ClientCertificateRequested_)
   IXO_WV2_SLOT(remove_ClientCertificateRequested_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_6 : ICoreWebView2_5 {
+  IXO_WV2_BEGIN(ICoreWebView2_5)
   IXO_WV2_SLOT(OpenTaskManagerWindow_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_7 : ICoreWebView2_6 {
+  IXO_WV2_BEGIN(ICoreWebView2_6)
   IXO_WV2_SLOT(PrintToPdf_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_8 : ICoreWebView2_7 {
+  IXO_WV2_BEGIN(ICoreWebView2_7)
   IXO_WV2_SLOT(add_IsMutedChanged_)
   IXO_WV2_SLOT(remove_IsMutedChanged_)
   IXO_WV2_SLOT(get_IsMuted_)
@@ -388,8 +475,10 @@ struct ICoreWebView2_8 : ICoreWebView2_7 {
   IXO_WV2_SLOT(add_IsDocumentPlayingAudioChanged_)
   IXO_WV2_SLOT(remove_IsDocumentPlayingAudioChanged_)
   IXO_WV2_SLOT(get_IsDocumentPlayingAudio_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_9 : ICoreWebView2_8 {
+  IXO_WV2_BEGIN(ICoreWebView2_8)
   IXO_WV2_SLOT(add_IsDefaultDownloadDialogOpenChanged_)
   IXO_WV2_SLOT(remove_IsDefaultDownloadDialogOpenChanged_)
   IXO_WV2_SLOT(get_IsDefaultDownloadDialogOpen_)
@@ -399,59 +488,66 @@ struct ICoreWebView2_9 : ICoreWebView2_8 {
   IXO_WV2_SLOT(put_DefaultDownloadDialogCornerAlignment_)
   IXO_WV2_SLOT(get_DefaultDownloadDialogMargin_)
   IXO_WV2_SLOT(put_DefaultDownloadDialogMargin_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_10 : ICoreWebView2_9 {
+  IXO_WV2_BEGIN(ICoreWebView2_9)
   IXO_WV2_SLOT(add_BasicAuthenticationRequested_)
   IXO_WV2_SLOT(remove_BasicAuthenticationRequested_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_11 : ICoreWebView2_10 {
+  IXO_WV2_BEGIN(ICoreWebView2_10)
   IXO_WV2_SLOT(CallDevToolsProtocolMethodForSession_)
   IXO_WV2_SLOT(add_ContextMenuRequested_)
   IXO_WV2_SLOT(remove_ContextMenuRequested_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_12 : ICoreWebView2_11 {
+  IXO_WV2_BEGIN(ICoreWebView2_11)
   IXO_WV2_SLOT(add_StatusBarTextChanged_)
   IXO_WV2_SLOT(remove_StatusBarTextChanged_)
   IXO_WV2_SLOT(get_StatusBarText_)
+  IXO_WV2_END
 };
 struct ICoreWebView2_13 : ICoreWebView2_12 {
-  virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) = 0;  // slot 105 with IUnknown's
+  IXO_WV2_BEGIN(ICoreWebView2_12)
+  IXO_WV2_METHOD(get_Profile, (ICoreWebView2Profile** profile))
+  IXO_WV2_END
 };
 
 struct ICoreWebView2Controller : IUnknown {
+  IXO_WV2_BEGIN(IUnknown)
   IXO_WV2_SLOT(get_IsVisible_)
   IXO_WV2_SLOT(put_IsVisible_)
   IXO_WV2_SLOT(get_Bounds_)
-  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
+  IXO_WV2_METHOD(put_Bounds, (RECT bounds))
   IXO_WV2_SLOT(get_ZoomFactor_)
   IXO_WV2_SLOT(put_ZoomFactor_)
   IXO_WV2_SLOT(add_ZoomFactorChanged_)
   IXO_WV2_SLOT(remove_ZoomFactorChanged_)
   IXO_WV2_SLOT(SetBoundsAndZoomFactor_)
-  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;
+  IXO_WV2_METHOD(MoveFocus, (int reason))
   IXO_WV2_SLOT(add_MoveFocusRequested_)
   IXO_WV2_SLOT(remove_MoveFocusRequested_)
   IXO_WV2_SLOT(add_GotFocus_)
   IXO_WV2_SLOT(remove_GotFocus_)
   IXO_WV2_SLOT(add_LostFocus_)
   IXO_WV2_SLOT(remove_LostFocus_)
-  virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
-                                                              EventRegistrationToken* token) = 0;
+  IXO_WV2_METHOD(add_AcceleratorKeyPressed, (ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token))
   IXO_WV2_SLOT(remove_AcceleratorKeyPressed_)
   IXO_WV2_SLOT(get_ParentWindow_)
   IXO_WV2_SLOT(put_ParentWindow_)
-  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) = 0;
+  IXO_WV2_METHOD(NotifyParentWindowPositionChanged, ())
+  IXO_WV2_METHOD(Close, ())
+  IXO_WV2_METHOD(get_CoreWebView2, (ICoreWebView2** webView))
+  IXO_WV2_END
 };
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  IXO_WV2_BEGIN(ICoreWebView2Controller)
   IXO_WV2_SLOT(get_DefaultBackgroundColor_)
-  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) = 0;
+  IXO_WV2_METHOD(put_DefaultBackgroundColor, (COREWEBVIEW2_COLOR color))
+  IXO_WV2_END
 };
-
-// The loader's entry point, found at run time in WebView2Loader.dll.
-using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
-    LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace ixo::webview2

@@ -11,6 +11,8 @@
 #include "platform/windows/main_window_win.h"
 #include "platform/windows/page_handlers_win.h"
 #include "platform/windows/web_resources_win.h"
+#include "platform/windows/webview2_runtime_win.h"
+#include "platform/windows/webview2_slots.h"
 #include "platform/windows/wide_text_win.h"
 #include "web/page-script/page_script.h"
 #include "web/start_page.h"
@@ -26,17 +28,6 @@ constexpr wchar_t kCaption[] = L"IXO TV";
 constexpr wchar_t kRuntimeMissingText[] =
     L"IXO TV a besoin du composant Microsoft Edge WebView2, absent de cet ordinateur.\n\n"
     L"Ouvrir la page de telechargement de Microsoft ?";
-
-// The loader beside the executable, else wherever the system finds it.
-HMODULE loadWebViewLoader() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring beside(path, n);
-  beside.erase(beside.find_last_of(L'\\') + 1);
-  beside += L"WebView2Loader.dll";
-  if (HMODULE m = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return m;
-  return LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
 
 void applySettings(ICoreWebView2* webView, bool debug) {
   ComPtr<ICoreWebView2Settings> settings;
@@ -121,24 +112,17 @@ WebViewHost::~WebViewHost() {
 }
 
 void WebViewHost::create() {
-  HMODULE loader = loadWebViewLoader();
-  auto createEnvironment =
-      loader ? reinterpret_cast<CreateEnvironmentWithOptions>(
-                   reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")))
-             : nullptr;
-  if (!createEnvironment) {
-    // What the environment-completed handler receives when no runtime can be found.
-    onEnvironmentFailed(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    return;
-  }
   auto* options = new EnvOptions(browserArguments(start_.cdpPort), L"fr-FR");
   auto* handler = new EnvironmentCompleted(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                            [this](HRESULT hr, ICoreWebView2Environment* environment) {
                                              return onEnvironment(hr, environment);
                                            });
-  const std::filesystem::path userData = start_.dataDir / L"WebView2";
-  const HRESULT hr = createEnvironment(nullptr, userData.c_str(), options, handler);
-  if (FAILED(hr)) logMessage("CreateCoreWebView2EnvironmentWithOptions : 0x%08lx", static_cast<unsigned long>(hr));
+  const HRESULT hr = createWebViewEnvironment(start_.exeDir, start_.dataDir / L"WebView2", options, handler);
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    onEnvironmentFailed(hr);  // no runtime at all, or the runtime found says so
+  } else if (FAILED(hr)) {
+    logMessage("CreateCoreWebView2EnvironmentWithOptions : 0x%08lx", static_cast<unsigned long>(hr));
+  }
   options->Release();
   handler->Release();
 }

@@ -1,9 +1,9 @@
-// The WebView host: the WebView2 loader found at run time, the environment with the shell's
-// options, the controller, then the page: settings, page script, the request filter of the
-// application origin, the event handlers (bridge, page policies), the cache check of a new UI
-// build and the start page. Without the loader (no WebView2 runtime beside the shell) or when
-// the environment cannot be created, the shell reports the runtime missing: a log line, the
-// message box that offers Microsoft's download page, then closing.
+// The WebView host: the WebView2 runtime found at run time (webview2_runtime_win.h), the
+// environment with the shell's options, the controller, then the page: settings, page script,
+// the request filter of the application origin, the event handlers (bridge, page policies), the
+// cache check of a new UI build and the start page. When no runtime is found, or the runtime
+// reports itself missing, the shell says so: a log line, the message box that offers
+// Microsoft's download page, then closing.
 #pragma once
 #include <windows.h>
 
@@ -30,6 +30,7 @@ inline constexpr const char* kOriginPrefix = "https://app.ixotv.invalid/";  // "
 
 struct WebViewStart {
   MainWindow* window = nullptr;
+  std::filesystem::path exeDir;          // where WebView2Loader.dll or a fixed-version runtime may lie
   std::filesystem::path dataDir;         // WebView2's user data goes to DataDir\WebView2
   std::filesystem::path webDir;          // the UI files and the installed build-id.txt
   std::wstring cdpPort;                  // IXO_CDP_PORT, empty when unset

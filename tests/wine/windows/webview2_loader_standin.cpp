@@ -7,11 +7,15 @@
 //   anything else  an environment that completes with a controller whose page plays the
 //                  scenario of webview2_page_standin.cpp
 // What the shell handed over is written to the file named by IXO_TEST_WEBVIEW_RECORD.
+// Built a second time with IXO_STANDIN_CLIENT as a stand-in for the runtime's own client library
+// (EBWebView\x64\EmbeddedBrowserWebView.dll), which exports CreateWebViewEnvironmentWithOptionsInternal
+// instead; its record starts with the runtime kind the shell asked for.
 #include <windows.h>
 #include <objbase.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/windows/webview2_api.h"
@@ -85,9 +89,10 @@ std::string taken(HRESULT hr, LPWSTR value) {
 
 const char* answer(HRESULT hr) { return hr == S_OK ? "S_OK" : hr == E_NOINTERFACE ? "E_NOINTERFACE" : "other"; }
 
+// Appends to the record (the client stand-in has written its first line already).
 void record(LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  FILE* f = _wfopen(variable(L"IXO_TEST_WEBVIEW_RECORD").c_str(), L"wb");
+  FILE* f = _wfopen(variable(L"IXO_TEST_WEBVIEW_RECORD").c_str(), L"ab");
   if (!f) return;
   LPWSTR text = nullptr;
   std::fprintf(f, "userDataFolder=%s\n", utf8(userDataFolder).c_str());
@@ -123,16 +128,55 @@ void record(LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  if (browserExecutableFolder || !options || !handler) return E_INVALIDARG;
+namespace {
+
+HRESULT createEnvironment(LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   record(userDataFolder, options, handler);
   const std::wstring mode = variable(L"IXO_TEST_WEBVIEW");
   if (mode == L"refuse") return E_ACCESSDENIED;
+  if (mode == L"not-found") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   if (mode == L"no-runtime") return handler->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
   auto* environment = new Environment(mode == L"no-controller");
   handler->Invoke(S_OK, environment);
   environment->Release();
   return S_OK;
 }
+
+}  // namespace
+
+#ifndef IXO_STANDIN_CLIENT
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (browserExecutableFolder || !options || !handler) return E_INVALIDARG;
+  return createEnvironment(userDataFolder, options, handler);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
+    LPCWSTR browserExecutableFolder, LPWSTR* version) {
+  if (browserExecutableFolder || !version) return E_INVALIDARG;
+  static const wchar_t kVersion[] = L"120.0.2210.91";
+  *version = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kVersion));
+  if (*version) std::memcpy(*version, kVersion, sizeof kVersion);
+  return *version ? S_OK : E_OUTOFMEMORY;
+}
+#else
+// The runtime's entry point: a flag the loader sets, the runtime kind (0 installed, 1 fixed
+// version), the user-data folder, the options (as IUnknown) and the completion.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL flag, int runtimeKind, LPCWSTR userDataFolder, IUnknown* unknownOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!unknownOptions || !handler) return E_INVALIDARG;
+  ICoreWebView2EnvironmentOptions* options = nullptr;
+  if (FAILED(unknownOptions->QueryInterface(IID_ICoreWebView2EnvironmentOptions, reinterpret_cast<void**>(&options))))
+    return E_NOINTERFACE;
+  if (FILE* f = _wfopen(variable(L"IXO_TEST_WEBVIEW_RECORD").c_str(), L"wb")) {
+    std::fprintf(f, "internal flag=%d kind=%d\n", flag ? 1 : 0, runtimeKind);
+    std::fclose(f);
+  }
+  const HRESULT hr = createEnvironment(userDataFolder, options, handler);
+  options->Release();
+  return hr;
+}
+#endif

@@ -418,7 +418,8 @@ class WebView final : public Obj<ICoreWebView2_13> {
     navigation_.set(h, "NavigationStarting", t);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown* handler) override {
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     const std::string text = utf8(script);
     note("script bytes=%zu host=%d version=%d placeholders=%d handler=%d", text.size(),
          text.find("app.ixotv.invalid") != std::string::npos, text.find("1.1.83") != std::string::npos,

@@ -217,12 +217,18 @@ class FakePage final : public PageHost {
   void close() override { calls->push_back("page closed"); }
 };
 
+// The player's side of the window. Its shutdown runs on a thread of its own and, as libVLC's
+// video output does while it stops, first tells the video window (owned by the UI thread)
+// synchronously; stopping, when set, runs before it returns.
 class RecordingHooks final : public WindowHooks {
  public:
   std::vector<std::string>* calls = nullptr;
   MainWindow* window = nullptr;
+  std::function<void()> stopping;
   void setVideoHidden(bool hidden) override { calls->push_back(hidden ? "video hidden" : "video shown"); }
   void shutdownPlayer() override {
+    SendMessageW(window->videoHwnd(), WM_NULL, 0, 0);
+    if (stopping) stopping();
     calls->push_back(IsWindow(window->videoHwnd()) ? "player stopped, video window alive" : "player stopped late");
   }
 };
@@ -249,6 +255,8 @@ class MainWindowTest : public ::testing::Test {
     hooks_.calls = &calls_;
     hooks_.window = window_.get();
     window_->setHooks(&hooks_);
+    window_->setSessionEnd(
+        [this] { calls_.push_back(IsWindow(window_->hwnd()) ? "session ended early" : "session ended"); });
   }
   void TearDown() override {
     if (IsWindow(window_->hwnd())) DestroyWindow(window_->hwnd());
@@ -368,6 +376,49 @@ TEST_F(MainWindowTest, FullscreenCoversTheMonitorAndClosingSavesTheWindowFromBef
   RECT saved{};
   std::memcpy(&saved, bytes.data() + 28, sizeof saved);
   EXPECT_TRUE(EqualRect(&saved, &before));
+}
+
+// Windows ends the session: the shell agrees, then closes as on WM_CLOSE (placement saved, player
+// stopped while its window exists, page closed, window destroyed) and the host finishes before
+// the message returns.
+TEST_F(MainWindowTest, SessionEndClosesLikeAClose) {
+  const HWND hwnd = window_->hwnd();
+  const RECT before = rectOf(hwnd);
+  EXPECT_EQ(SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_TRUE(IsWindow(hwnd));  // asking does not close
+  EXPECT_EQ(SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF), 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"player stopped, video window alive", "page closed", "session ended"}));
+  std::ifstream in(folder_ / "fenetre.bin", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), 44u);
+  RECT saved{};
+  std::memcpy(&saved, bytes.data() + 28, sizeof saved);
+  EXPECT_TRUE(EqualRect(&saved, &before));
+}
+
+TEST_F(MainWindowTest, ASessionThatGoesOnClosesNothing) {
+  EXPECT_EQ(SendMessageW(window_->hwnd(), WM_ENDSESSION, FALSE, 0), 0);
+  EXPECT_TRUE(IsWindow(window_->hwnd()));
+  EXPECT_TRUE(calls_.empty());
+}
+
+// A player whose shutdown never returns: closing goes on after the limit and the window goes.
+TEST_F(MainWindowTest, APlayerThatNeverStopsDoesNotHoldTheClose) {
+  const HWND hwnd = window_->hwnd();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  hooks_.stopping = [release] {
+    while (!release->load()) Sleep(10);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_GE(took, std::chrono::milliseconds(kPlayerStopLimitMs - 100));
+  EXPECT_LT(took, std::chrono::milliseconds(kPlayerStopLimitMs + 2000));
+  EXPECT_FALSE(window_->waitForPlayerStop(50));
+  release->store(true);
+  EXPECT_TRUE(window_->waitForPlayerStop(2000));
 }
 
 TEST_F(MainWindowTest, LeavingFullscreenRestoresStyleAndPlace) {
