@@ -6,6 +6,7 @@
 
 #include "support/test_server.h"
 #include "support/wait.h"
+#include "vlc_standin.h"
 
 #include <array>
 #include <chrono>
@@ -54,12 +55,14 @@ std::wstring diverExe() {
       .native();
 }
 
-// The stand-in WebView2 loader, built beside this test program.
-fs::path standInLoader() {
+// The stand-ins built beside this test program: WebView2Loader.dll, EmbeddedBrowserWebView.dll,
+// libvlc.dll and libvlccore.dll.
+fs::path standIn(const wchar_t* name) {
   wchar_t self[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return fs::path(std::wstring(self, n)).parent_path() / "WebView2Loader.dll";
+  return fs::path(std::wstring(self, n)).parent_path() / name;
 }
+fs::path standInLoader() { return standIn(L"WebView2Loader.dll"); }
 
 // One run of DivER.exe; killed if a test leaves it running.
 class Shell {
@@ -534,6 +537,265 @@ TEST_F(DivERWithLoader, DebugModeOpensTheToolsAndTheSameUiBuildKeepsTheCache) {
   EXPECT_EQ(record.find("clear browsing data"), std::string::npos) << record;
   EXPECT_EQ(log().find("nouvelle interface"), std::string::npos) << log();
   EXPECT_NE(log().find("interface v7 chargee depuis "), std::string::npos) << log();
+}
+
+// A saved placement whose show command is not a visible state opens the window normally: an
+// invisible window would hold the single-instance lock with nothing to close.
+TEST_F(DivER, PlacementSavedHiddenOpensVisible) {
+  fs::create_directories(dataDir_);
+  const RECT saved{120, 80, 920, 580};
+  std::ofstream(dataDir_ / "fenetre.bin", std::ios::binary) << placementBytes(SW_HIDE, saved);
+  Shell shell(dataDir_);
+  const HWND box = shell.waitForRuntimeBox();
+  ASSERT_NE(box, nullptr);
+  const HWND main = shell.findWindow(L"DivErWindow");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_TRUE(sameRect(windowRect(main), saved)) << show(windowRect(main));
+  answerNo(box);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+}
+
+// DivER.exe without WebView2Loader.dll: the runtime found through its registration or beside the
+// executable, created through the runtime's own entry point (the stand-in client library).
+class DivERWithRuntime : public DivERWithLoader {
+ protected:
+  void SetUp() override {
+    DivERWithLoader::SetUp();
+    fs::remove(app_ / "WebView2Loader.dll");
+    runtime_ = dataDir_.parent_path() / (dataDir_.filename().wstring() + L"-runtime");
+    fs::remove_all(runtime_);
+  }
+  void TearDown() override {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClientKey, KEY_WOW64_32KEY, 0);
+    fs::remove_all(runtime_);
+    DivERWithLoader::TearDown();
+  }
+  // The client library of a runtime in folder (its EBWebView\x64 subfolder).
+  static void installClient(const fs::path& folder) {
+    fs::create_directories(folder / "EBWebView" / "x64");
+    fs::copy_file(standIn(L"EmbeddedBrowserWebView.dll"), folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+  }
+  // EdgeUpdate's registration of an Evergreen runtime for the machine (32-bit view).
+  void registerRuntime(const std::wstring& version) {
+    installClient(runtime_ / version);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kClientKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, value] : {std::pair{L"pv", version}, std::pair{L"location", runtime_.native()}})
+      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  // Runs the shell until the environment exists (its controller then fails), and closes it.
+  void runUntilTheEnvironmentExists() {
+    Shell shell(dataDir_, exe(), mode(L"no-controller"));
+    const HWND main = shell.waitForWindow(L"DivErWindow");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(waitFor([&] { return log().find("controleur WebView2 : 0x80004004") != std::string::npos; }))
+        << log();
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+  }
+
+  static constexpr wchar_t kClientKey[] =
+      L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  fs::path runtime_;
+};
+
+TEST_F(DivERWithRuntime, RegisteredRuntimeIsCreatedThroughItsOwnEntryPoint) {
+  registerRuntime(L"120.0.2210.91");
+  runUntilTheEnvironmentExists();
+  const std::string record = readFile(record_);
+  EXPECT_EQ(record.rfind("internal flag=1 kind=0\n", 0), 0u) << record;
+  EXPECT_NE(record.find("userDataFolder=" + (dataDir_ / "WebView2").make_preferred().string() + "\n"),
+            std::string::npos) << record;
+  EXPECT_NE(record.find("target=86.0.616.0\n"), std::string::npos) << record;
+  const std::string client =
+      (runtime_ / "120.0.2210.91" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").make_preferred().string();
+  EXPECT_NE(log().find("WebView2 : runtime installe pour l'ordinateur, version 120.0.2210.91 (" + client + ")"),
+            std::string::npos) << log();
+}
+
+TEST_F(DivERWithRuntime, FixedVersionBesideTheExecutableComesBeforeTheRegisteredOne) {
+  registerRuntime(L"120.0.2210.91");
+  installClient(app_ / "WebView2Runtime");
+  runUntilTheEnvironmentExists();
+  EXPECT_EQ(readFile(record_).rfind("internal flag=1 kind=1\n", 0), 0u) << readFile(record_);
+  EXPECT_NE(log().find("WebView2 : version fixe a cote de l'executable, version 121.0.2277.83 ("), std::string::npos)
+      << log();
+}
+
+TEST_F(DivERWithRuntime, ARuntimeThatReportsItselfMissingOffersTheDownload) {
+  registerRuntime(L"120.0.2210.91");
+  Shell shell(dataDir_, exe(), mode(L"not-found"));
+  const HWND box = shell.waitForRuntimeBox();
+  ASSERT_NE(box, nullptr) << log();
+  answerNo(box);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+  EXPECT_NE(log().find(" WebView2 indisponible (0x80070002)\r\n"), std::string::npos) << log();
+}
+
+// The package layout: DivER.exe with libvlc.dll, libvlccore.dll and plugins\ beside it (the
+// stand-in libVLC) and the stand-in WebView, whose page loads a video and follows the test's
+// signals to stop and load again.
+class DivERPlaying : public DivERWithLoader {
+ protected:
+  void SetUp() override {
+    DivERWithLoader::SetUp();
+    fs::copy_file(standIn(L"libvlc.dll"), app_ / "libvlc.dll");
+    fs::copy_file(standIn(L"libvlccore.dll"), app_ / "libvlccore.dll");
+    fs::create_directories(app_ / "plugins");
+    fs::create_directories(app_ / "web");
+    std::ofstream(app_ / "web" / "index.html", std::ios::binary) << "<p>accueil</p>";
+    vlcRecord_ = app_ / "vlc-record.txt";
+    stop_ = CreateEventW(nullptr, FALSE, FALSE, L"Local\\IxoTestPageStop");
+    load_ = CreateEventW(nullptr, FALSE, FALSE, L"Local\\IxoTestPageLoad");
+  }
+  void TearDown() override {
+    CloseHandle(stop_);
+    CloseHandle(load_);
+    DivERWithLoader::TearDown();
+  }
+  Shell::Variables variables(const wchar_t* vlcMode = L"") const {
+    Shell::Variables vars = mode(L"player");
+    vars.emplace_back(L"IXO_TEST_VLC_RECORD", vlcRecord_.native());
+    vars.emplace_back(L"IXO_TEST_VIDEO_URL", L"file:///C:/films/stand-in.mkv");
+    vars.emplace_back(L"IXO_TEST_VLC", vlcMode);
+    return vars;
+  }
+  // The main window, the video window inside it, and the main window's place before fullscreen.
+  void waitForWindows(const Shell& shell) {
+    main_ = shell.waitForWindow(L"DivErWindow");
+    ASSERT_NE(main_, nullptr);
+    windowed_ = windowRect(main_);
+    video_ = FindWindowExW(main_, nullptr, L"DivErVideo", nullptr);
+    ASSERT_NE(video_, nullptr);
+  }
+  bool fullscreen() const {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), &monitor);
+    return (GetWindowLongW(main_, GWL_STYLE) & WS_CAPTION) == 0 && sameRect(windowRect(main_), monitor.rcMonitor);
+  }
+  // The pixel of the virtual display at the centre of the video window.
+  COLORREF screenAtVideoCentre() const {
+    const RECT r = windowRect(video_);
+    const HDC screen = GetDC(nullptr);
+    const COLORREF pixel = GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ReleaseDC(nullptr, screen);
+    return pixel;
+  }
+  std::string vlcRecord() const { return readFile(vlcRecord_); }
+
+  fs::path vlcRecord_;
+  HANDLE stop_ = nullptr;
+  HANDLE load_ = nullptr;
+  HWND main_ = nullptr;
+  HWND video_ = nullptr;
+  RECT windowed_{};
+};
+
+// Lines of text, in this order (others may lie between them).
+::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = text.find(line, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing in order: " << line << "\n" << text;
+    at = found + line.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(DivERPlaying, PlaysFromThePackageShowsTheVideoFullscreenAndClosesWhilePlaying) {
+  Shell shell(dataDir_, exe(), variables());
+  ASSERT_NO_FATAL_FAILURE(waitForWindows(shell));
+
+  // The video shows once libVLC has a picture, and the window goes fullscreen around it.
+  ASSERT_TRUE(waitFor([&] { return IsWindowVisible(video_) != FALSE; })) << log() << vlcRecord();
+  ASSERT_TRUE(waitFor([&] { return fullscreen(); })) << log();
+  ASSERT_TRUE(waitFor([&] { return IsWindowVisible(video_) != FALSE; }));  // shown again after the change
+  COLORREF pixel = 0;
+  EXPECT_TRUE(waitFor([&] { return (pixel = screenAtVideoCentre()) == kStandInColour; }, 5s))
+      << std::hex << pixel;
+  const HWND painted = FindWindowExW(video_, nullptr, L"IxoStandInVideo", nullptr);
+  ASSERT_NE(painted, nullptr);  // libVLC's window inside the shell's video window
+  RECT client{}, inner{};
+  GetClientRect(video_, &client);
+  GetClientRect(painted, &inner);
+  EXPECT_TRUE(waitFor([&] { return GetClientRect(painted, &inner) && sameRect(inner, client); })) << show(inner);
+
+  // The page received the player's events in libVLC's order.
+  ASSERT_TRUE(waitFor([&] { return readFile(record_).find("event {\"ev\":\"tracks\"") != std::string::npos; }))
+      << readFile(record_);
+  EXPECT_TRUE(inOrder(readFile(record_),
+                      {"page load", "event {\"ev\":\"state\",\"payload\":{\"buffering\":true,\"paused\":false}}",
+                       "event {\"ev\":\"state\",\"payload\":{\"buffering\":false,\"paused\":false}}",
+                       "event {\"ev\":\"tracks\""}));
+  EXPECT_NE(readFile(record_).find("event {\"ev\":\"progress\""), std::string::npos);
+  EXPECT_TRUE(inOrder(vlcRecord(),
+                      {"new 9 --ignore-config|--no-video-title-show|--no-osd|--no-snapshot-preview|"
+                       "--no-sub-autodetect-file|--no-keyboard-events|--no-mouse-events|--freetype-font=Segoe UI|"
+                       "--http-reconnect",
+                       "user agent IXO TV / DORAZodezi/1.0 (Windows)", "hwnd class=DivErVideo", "var sub-text-scale",
+                       "media file:///C:/films/stand-in.mkv", "play", "event opening", "event buffering",
+                       "video window created", "event vout", "event playing", "event length", "event es-added"}));
+  const std::string exeDir = app_.make_preferred().string();
+  EXPECT_NE(log().find("vlc : libVLC chargee depuis " + exeDir + " (a cote de l'executable)"), std::string::npos)
+      << log();
+  EXPECT_NE(log().find("plein ecran : lecture"), std::string::npos) << log();
+
+  // "stop" hides the video and the automatic fullscreen ends; a new load shows it again.
+  SetEvent(stop_);
+  EXPECT_TRUE(waitFor([&] { return IsWindowVisible(video_) == FALSE; }));
+  EXPECT_TRUE(waitFor([&] { return !fullscreen(); }));
+  EXPECT_TRUE(waitFor([&] { return vlcRecord().find("video window destroyed") != std::string::npos; }));
+  SetEvent(load_);
+  ASSERT_TRUE(waitFor([&] { return IsWindowVisible(video_) != FALSE && fullscreen(); })) << log();
+
+  // Closing while playing: the player stops (its window goes first) and the shell ends at once,
+  // with the placement from before fullscreen saved.
+  const auto closing = std::chrono::steady_clock::now();
+  PostMessageW(main_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(shell.exitCode(10000), std::optional<DWORD>(0)) << log();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s);
+  EXPECT_EQ(log().find("arret trop long"), std::string::npos) << log();
+  EXPECT_TRUE(inOrder(vlcRecord(), {"stop", "video window destroyed", "stopped", "release player",
+                                    "release instance"}));
+  EXPECT_NE(log().find(" fin\r\n"), std::string::npos);
+  const auto f = placementFields(readFile(dataDir_ / "fenetre.bin"));
+  EXPECT_EQ(f[0], 44);
+  EXPECT_TRUE(sameRect({f[7], f[8], f[9], f[10]}, windowed_)) << show({f[7], f[8], f[9], f[10]});
+}
+
+TEST_F(DivERPlaying, APlayerThatNeverStopsDoesNotHoldTheClose) {
+  Shell shell(dataDir_, exe(), variables(L"stop-hangs"));
+  ASSERT_NO_FATAL_FAILURE(waitForWindows(shell));
+  ASSERT_TRUE(waitFor([&] { return IsWindowVisible(video_) != FALSE; })) << log();
+  PostMessageW(main_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(shell.exitCode(15000), std::optional<DWORD>(0)) << log();
+  const std::string text = log();
+  EXPECT_TRUE(inOrder(text, {"lecteur : arret trop long", " fin\r\n"}));
+  EXPECT_NE(vlcRecord().find("stop hangs"), std::string::npos);
+  EXPECT_EQ(readFile(dataDir_ / "fenetre.bin").size(), 44u);
+}
+
+TEST_F(DivERPlaying, LogOffStopsThePlayerSavesThePlacementAndClosesTheLog) {
+  Shell shell(dataDir_, exe(), variables());
+  ASSERT_NO_FATAL_FAILURE(waitForWindows(shell));
+  ASSERT_TRUE(waitFor([&] { return IsWindowVisible(video_) != FALSE; })) << log();
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(main_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 5000, &answer));
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  ASSERT_TRUE(SendMessageTimeoutW(main_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer));
+  // All done when the message returns: the process may be ended from here on.
+  const std::string text = log();
+  EXPECT_TRUE(inOrder(text, {"session Windows terminee : fermeture", " fin\r\n"})) << text;
+  EXPECT_TRUE(inOrder(vlcRecord(), {"stop", "stopped", "release instance"}));
+  EXPECT_EQ(readFile(dataDir_ / "fenetre.bin").size(), 44u);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+  EXPECT_EQ(countOf(log(), " fin\r\n"), 1);
 }
 
 std::wstring versionString(const std::vector<char>& info, const wchar_t* name) {

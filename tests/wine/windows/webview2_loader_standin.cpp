@@ -2,10 +2,11 @@
 // runtime runs here). It checks what the shell hands to CreateCoreWebView2EnvironmentWithOptions
 // and answers as the runtime would in one of these cases, chosen by IXO_TEST_WEBVIEW:
 //   refuse         the call itself fails with E_ACCESSDENIED
+//   not-found      the call itself reports the runtime missing (0x80070002)
 //   no-runtime     the completion reports 0x80070002 and no environment
 //   no-controller  an environment whose controller completion reports E_ABORT
 //   anything else  an environment that completes with a controller whose page plays the
-//                  scenario of webview2_page_standin.cpp
+//                  scenario of webview2_page_standin.cpp ("player": the video scenario)
 // What the shell handed over is written to the file named by IXO_TEST_WEBVIEW_RECORD.
 // Built a second time with IXO_STANDIN_CLIENT as a stand-in for the runtime's own client library
 // (EBWebView\x64\EmbeddedBrowserWebView.dll), which exports CreateWebViewEnvironmentWithOptionsInternal

@@ -6,6 +6,8 @@
 // a browser download; every answer is read back (bodies through the shell's IStream, relay
 // answers when the shell completes the deferral) and recorded. Then "exit" closes the shell.
 // Every object the stand-in makes for an event is counted; the count at Close must be 0.
+// In mode "player" the page instead loads a video and follows the test's signals (see
+// loadVideo below).
 #include "webview2_page_standin.h"
 
 #include <objbase.h>
@@ -552,6 +554,7 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
+    closed_ = true;
     webView_->dropHandlers();
     keys_.drop("AcceleratorKeyPressed");
     note("closed live-event-objects=%d", gLiveEventObjects.load());
@@ -574,11 +577,13 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
     args->Release();
   }
   WebView* webView() const { return webView_; }
+  bool closed() const { return closed_; }
   RECT bounds_{};
 
  private:
   WebView* webView_;
   Registered<ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
+  bool closed_ = false;
 };
 
 // ---- the scenario ----
@@ -658,12 +663,50 @@ void CALLBACK playScenario(HWND, UINT, UINT_PTR id, DWORD) {
   SetTimer(nullptr, 0, 25, waitForAnswers);
 }
 
+// IXO_TEST_WEBVIEW=player: the page loads the video named by IXO_TEST_VIDEO_URL ("film", from
+// the start), then sends "stop" each time the test sets the event Local\IxoTestPageStop and
+// loads again each time it sets Local\IxoTestPageLoad, until the shell closes the controller.
+// The player's events reach the record through PostWebMessageAsJson.
+void loadVideo(WebView& view) {
+  view.message(kOrigin + std::wstring(L"index.html"), L"load|" + encoded(variable(L"IXO_TEST_VIDEO_URL")) + L"|film|0");
+  note("page load");
+}
+
+bool isSet(const wchar_t* name) {
+  const HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name);
+  if (!event) return false;
+  const bool set = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;  // auto-reset: taken once
+  CloseHandle(event);
+  return set;
+}
+
+void CALLBACK followTheTest(HWND, UINT, UINT_PTR id, DWORD) {
+  if (gController->closed()) {
+    KillTimer(nullptr, id);
+    gController->Release();
+    gController = nullptr;
+    return;
+  }
+  WebView& view = *gController->webView();
+  if (isSet(L"Local\\IxoTestPageStop")) {
+    view.message(kOrigin + std::wstring(L"index.html"), L"stop");
+    note("page stop");
+  }
+  if (isSet(L"Local\\IxoTestPageLoad")) loadVideo(view);
+}
+
+void CALLBACK playVideo(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  loadVideo(*gController->webView());
+  SetTimer(nullptr, 0, 50, followTheTest);
+}
+
 HRESULT WebView::Navigate(LPCWSTR uri) {
   note("navigate %s", utf8(uri).c_str());
   if (navigated_) return S_OK;
   navigated_ = true;
   gController->AddRef();  // made below in makeStandInController; kept while the scenario runs
-  SetTimer(nullptr, 0, 10, playScenario);
+  SetTimer(nullptr, 0, 10, variable(L"IXO_TEST_WEBVIEW") == L"player" ? playVideo : playScenario);
   return S_OK;
 }
 
