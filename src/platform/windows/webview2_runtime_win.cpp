@@ -107,7 +107,8 @@ bool createThroughLoader(WebViewRuntime& runtime, LPCWSTR userData, ICoreWebView
   if (const auto version = reinterpret_cast<LoaderVersion>(
           reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")))) {
     LPWSTR text = nullptr;
-    runtime.version = takeString(version(nullptr, &text), text);
+    const HRESULT hr = version(nullptr, &text);
+    runtime.version = takeString(hr, text);
   }
   logMessage("WebView2 : %s, version %s", runtime.way.c_str(), versionText(runtime).c_str());
   result = create(nullptr, userData, options, handler);

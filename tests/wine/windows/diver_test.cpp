@@ -418,6 +418,8 @@ TEST_F(DivERWithLoader, EnvironmentFailureOffersTheDownload) {
   answerNo(box);
   EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
   EXPECT_NE(log().find(" WebView2 indisponible (0x80070002)\r\n"), std::string::npos) << log();
+  EXPECT_NE(log().find(" WebView2 : chargeur a cote de l'executable, version 120.0.2210.91\r\n"), std::string::npos)
+      << log();
   // Without IXO_CDP_PORT the arguments end with the features.
   EXPECT_NE(readFile(record_).find("msPdfOOUI\n"), std::string::npos);
 }
@@ -734,6 +736,15 @@ TEST_F(DivERPlaying, PlaysFromThePackageShowsTheVideoFullscreenAndClosesWhilePla
                        "event {\"ev\":\"state\",\"payload\":{\"buffering\":false,\"paused\":false}}",
                        "event {\"ev\":\"tracks\""}));
   EXPECT_NE(readFile(record_).find("event {\"ev\":\"progress\""), std::string::npos);
+  // The tracks and statistics the page asked for come from libVLC's answers.
+  ASSERT_TRUE(waitFor([&] { return readFile(record_).find("event {\"ev\":\"stats\"") != std::string::npos; }));
+  const std::string page = readFile(record_);
+  EXPECT_NE(page.find("\"fps\":25.000}"), std::string::npos) << page;
+  EXPECT_NE(page.find("event {\"ev\":\"stats\",\"payload\":{\"ok\":true,\"videoDecoded\":250,\"displayed\":248,"
+                      "\"lostPictures\":2,"),
+            std::string::npos) << page;
+  EXPECT_NE(page.find("\"width\":1280,\"height\":720,\"state\":3,\"spu\":-1,\"audioTrack\":1,"), std::string::npos)
+      << page;
   EXPECT_TRUE(inOrder(vlcRecord(),
                       {"new 9 --ignore-config|--no-video-title-show|--no-osd|--no-snapshot-preview|"
                        "--no-sub-autodetect-file|--no-keyboard-events|--no-mouse-events|--freetype-font=Segoe UI|"

@@ -431,9 +431,17 @@ class WebView final : public Obj<ICoreWebView2_13> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    note("event %s", utf8(json).c_str());
+    const std::string text = utf8(json);
+    note("event %s", text.c_str());
     ++events_;
+    if (text.find("\"ev\":\"tracks\"") != std::string::npos) sawTracks_ = true;
     return S_OK;
+  }
+  // True once after the first "tracks" event.
+  bool takeFirstTracks() {
+    const bool first = sawTracks_ && !askedStats_;
+    if (first) askedStats_ = true;
+    return first;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken* t) override {
@@ -531,6 +539,8 @@ class WebView final : public Obj<ICoreWebView2_13> {
   Registered<ICoreWebView2DownloadStartingEventHandler> download_;
   BOOL fullscreenElement_ = FALSE;
   int events_ = 0;
+  bool sawTracks_ = false;
+  bool askedStats_ = false;
   bool navigated_ = false;
 };
 
@@ -664,7 +674,7 @@ void CALLBACK playScenario(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 // IXO_TEST_WEBVIEW=player: the page loads the video named by IXO_TEST_VIDEO_URL ("film", from
-// the start), then sends "stop" each time the test sets the event Local\IxoTestPageStop and
+// the start), asks for "stats" once the first "tracks" event came, then sends "stop" each time the test sets the event Local\IxoTestPageStop and
 // loads again each time it sets Local\IxoTestPageLoad, until the shell closes the controller.
 // The player's events reach the record through PostWebMessageAsJson.
 void loadVideo(WebView& view) {
@@ -693,6 +703,10 @@ void CALLBACK followTheTest(HWND, UINT, UINT_PTR id, DWORD) {
     note("page stop");
   }
   if (isSet(L"Local\\IxoTestPageLoad")) loadVideo(view);
+  if (view.takeFirstTracks()) {
+    view.message(kOrigin + std::wstring(L"index.html"), L"stats");
+    note("page stats");
+  }
 }
 
 void CALLBACK playVideo(HWND, UINT, UINT_PTR id, DWORD) {
