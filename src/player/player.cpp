@@ -14,9 +14,12 @@ bool Player::start(PlayerSetup setup) {
 }
 
 void Player::shutdown() {
-  if (!impl_) return;
-  impl_->shutdown();
-  impl_.reset();
+  if (stopping_.exchange(true)) return;  // under way on another thread
+  if (impl_) {
+    impl_->shutdown();
+    impl_.reset();
+  }
+  stopping_ = false;
 }
 
 bool Player::running() const { return impl_ && impl_->running(); }

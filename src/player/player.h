@@ -10,6 +10,7 @@
 // libVLC is loaded at run time: without it, start() logs why and returns false, and the shell
 // goes on without video playback (the host then forwards no player command).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,7 +74,9 @@ class Player {
   // libVLC is missing or refuses to start (logged); the player then runs no task.
   bool start(PlayerSetup setup);
   // Blocks: the worker runs every task still queued, then libVLC is released. Safe to call
-  // when start() was never called or failed, and more than once.
+  // when start() was never called or failed, and more than once. A call made while another
+  // thread is in shutdown() returns at once (the host shuts the player down on a thread of its
+  // own when it closes, and may give up waiting for a libVLC that does not stop).
   void shutdown();
   // True between a successful start() and shutdown().
   bool running() const;
@@ -107,6 +110,7 @@ class Player {
 
  private:
   std::unique_ptr<PlayerImpl> impl_;
+  std::atomic<bool> stopping_{false};  // a shutdown() is under way
 };
 
 }  // namespace ixo

@@ -204,7 +204,8 @@ void MainWindow::apply(const WindowActions& actions, const std::string* eventJso
   for (const WindowAction& a : actions) {
     switch (a.kind) {
       case WindowActionKind::SetVideoHidden:
-        if (hooks_) hooks_->setVideoHidden(a.flag);
+        // Not once closing has begun: the player is shut down on a thread of its own.
+        if (hooks_ && !closing_) hooks_->setVideoHidden(a.flag);
         break;
       case WindowActionKind::ShowVideoSurface:
         if (video_) ShowWindow(video_, a.flag ? SW_SHOWNA : SW_HIDE);
