@@ -2,8 +2,12 @@
 // 1. time from load to the first {"buffering":false,"paused":false}: a local file (baseline)
 //    vs the same file over http through the loopback video relay;
 // 2. CPU while a 1080p clip plays through the frame sink (decode + RV32 conversion + the
-//    sink), vs libVLC decoding the same clip into a dummy video output (baseline).
+//    sink), vs libVLC decoding the same clip into a dummy video output (baseline);
+// 3. how long the worker takes to answer a "stats" queued right behind a stop, right after the
+//    first picture vs 1 s later (baseline), for MPEG-TS and mp4; and how long a zap takes from
+//    the load of the next TS channel to its first picture, alone and after four loads in a row.
 // Media is generated with ffmpeg into a temporary folder. Run: build/bench/bench/player_bench
+// (add the argument "stop" for section 3 alone).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -165,6 +169,125 @@ double cpuPerSecondDummyOutput(const fs::path& clip, double seconds) {
   return cpu / wall;
 }
 
+// Records when "started" states and "stats" events arrive, for the stop and zap figures.
+class EventClock {
+ public:
+  ixo::EventPoster poster() {
+    return [this](std::string json) {
+      std::lock_guard lock(mutex_);
+      if (json.find("\"payload\":{\"buffering\":false,\"paused\":false}") != std::string::npos)
+        ++started_;
+      if (json.rfind("{\"ev\":\"stats\"", 0) == 0) ++stats_;
+      cond_.notify_all();
+      return true;
+    };
+  }
+  int started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  int stats() {
+    std::lock_guard lock(mutex_);
+    return stats_;
+  }
+  // Waits until more than `seen` of the chosen events arrived; false after 20 s.
+  bool waitStarted(int seen) { return waitAbove(started_, seen); }
+  bool waitStats(int seen) { return waitAbove(stats_, seen); }
+
+ private:
+  bool waitAbove(const int& counter, int seen) {
+    std::unique_lock lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(20), [&] { return counter > seen; });
+  }
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  int started_ = 0;
+  int stats_ = 0;
+};
+
+double msSince(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// Plays `url` until its first picture, waits `afterMs`, then stops and times the answer to a
+// stats request queued right behind the stop.
+double stopAnswerMs(ixo::Player& player, EventClock& events, const std::string& url, int afterMs) {
+  const int started = events.started();
+  player.load(url, "live", 0);
+  if (!events.waitStarted(started)) return -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+  const int stats = events.stats();
+  const auto begin = Clock::now();
+  player.stop();
+  player.stats();
+  if (!events.waitStats(stats)) return -1;
+  const double ms = msSince(begin);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the stop is over
+  return ms;
+}
+
+// Zaps from a TS channel that has just shown its first picture: `hops` loads in a row (the
+// last one is the channel wanted), timed to the first picture of the last one.
+double zapMs(ixo::Player& player, EventClock& events, const std::string& from,
+             const std::string& to, int hops) {
+  int started = events.started();
+  player.load(from, "live", 0);
+  if (!events.waitStarted(started)) return -1;
+  started = events.started();
+  const auto begin = Clock::now();
+  for (int hop = 0; hop < hops; ++hop) player.load(hop + 1 < hops ? from : to, "live", 0);
+  if (!events.waitStarted(started)) return -1;
+  const double ms = msSince(begin);
+  player.stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return ms;
+}
+
+std::string figures(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "median %.0f ms, max %.0f ms", values[values.size() / 2],
+                values.back());
+  return text;
+}
+
+void benchStopAndZap(const fs::path& ts, const fs::path& mp4) {
+  ixo::FrameBuffer frames;
+  EventClock events;
+  ixo::Player player;
+  ixo::PlayerSetup setup;
+  setup.poster = events.poster();
+  setup.video.frames = &frames;
+  if (!player.start(std::move(setup))) {
+    std::printf("libVLC did not start\n");
+    return;
+  }
+  const std::string tsUrl = ixo::fileUriFromPath(ts.string());
+  const std::string mp4Url = ixo::fileUriFromPath(mp4.string());
+  constexpr int kRounds = 5;
+  struct Case { const char* name; const std::string* url; int afterMs; std::vector<double> ms; };
+  Case cases[] = {{"MPEG-TS, right after the first picture", &tsUrl, 0, {}},
+                  {"MPEG-TS, 1 s later", &tsUrl, 1000, {}},
+                  {"mp4, right after the first picture", &mp4Url, 0, {}},
+                  {"mp4, 1 s later", &mp4Url, 1000, {}}};
+  for (int round = 0; round < kRounds; ++round) {
+    for (Case& c : cases) c.ms.push_back(stopAnswerMs(player, events, *c.url, c.afterMs));
+  }
+  for (const Case& c : cases) {
+    std::printf("stop -> stats answered, %s: %s\n", c.name, figures(c.ms).c_str());
+  }
+  std::printf("ratio MPEG-TS right after the first picture / 1 s later: %.1f\n",
+              median(cases[0].ms) / std::max(median(cases[1].ms), 1.0));
+  std::vector<double> one, four;
+  for (int round = 0; round < kRounds; ++round) {
+    one.push_back(zapMs(player, events, tsUrl, tsUrl, 1));
+    four.push_back(zapMs(player, events, tsUrl, tsUrl, 4));
+  }
+  player.shutdown();
+  std::printf("zap TS -> TS, load to first picture: one load %s; four loads in a row %s\n",
+              figures(one).c_str(), figures(four).c_str());
+}
+
 void run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
     std::printf("failed: %s\n", command.c_str());
@@ -174,24 +297,30 @@ void run(const std::string& command) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool stopOnly = argc > 1 && std::string(argv[1]) == "stop";  // section 3 alone
   const fs::path dir = fs::temp_directory_path() / ("ixo-player-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path small = dir / "small.mp4";
   const fs::path hd = dir / "hd.mp4";
+  const fs::path ts = dir / "small.ts";  // as ffmpeg muxes it: pictures due 0.7 s after the clock
   run("ffmpeg -y -nostdin -f lavfi -i testsrc=size=640x360:rate=25:duration=6 -f lavfi"
       " -i sine=duration=6 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"
       " -movflags +faststart '" + small.string() + "'");
-  run("ffmpeg -y -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=12 -c:v libx264"
-      " -preset ultrafast -pix_fmt yuv420p '" + hd.string() + "'");
+  run("ffmpeg -y -nostdin -i '" + small.string() + "' -c copy -f mpegts '" + ts.string() + "'");
 
-  benchStartLatency(small);
-  std::uint64_t frames = 0;
-  const double sink = cpuPerSecondWithFrameSink(hd, 6.0, frames);
-  const double dummy = cpuPerSecondDummyOutput(hd, 6.0);
-  std::printf("1080p25 playback CPU (cores busy): frame sink %.2f (%llu frames published), "
-              "dummy output %.2f, ratio %.2f\n",
-              sink, static_cast<unsigned long long>(frames), dummy, sink / dummy);
+  if (!stopOnly) benchStartLatency(small);
+  benchStopAndZap(ts, small);
+  if (!stopOnly) {
+    run("ffmpeg -y -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=12 -c:v libx264"
+        " -preset ultrafast -pix_fmt yuv420p '" + hd.string() + "'");
+    std::uint64_t frames = 0;
+    const double sink = cpuPerSecondWithFrameSink(hd, 6.0, frames);
+    const double dummy = cpuPerSecondDummyOutput(hd, 6.0);
+    std::printf("1080p25 playback CPU (cores busy): frame sink %.2f (%llu frames published), "
+                "dummy output %.2f, ratio %.2f\n",
+                sink, static_cast<unsigned long long>(frames), dummy, sink / dummy);
+  }
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return 0;
