@@ -246,7 +246,7 @@ double zapMs(ixo::Player& player, EventClock& events, const std::string& from,
 std::string figures(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   char text[96];
-  std::snprintf(text, sizeof text, "median %.0f ms, max %.0f ms", values[values.size() / 2],
+  std::snprintf(text, sizeof text, "median %.1f ms, max %.1f ms", values[values.size() / 2],
                 values.back());
   return text;
 }
@@ -277,7 +277,7 @@ void benchStopAndZap(const fs::path& ts, const fs::path& mp4) {
     std::printf("stop -> stats answered, %s: %s\n", c.name, figures(c.ms).c_str());
   }
   std::printf("ratio MPEG-TS right after the first picture / 1 s later: %.1f\n",
-              median(cases[0].ms) / std::max(median(cases[1].ms), 1.0));
+              median(cases[0].ms) / std::max(median(cases[1].ms), 0.1));
   std::vector<double> one, four;
   for (int round = 0; round < kRounds; ++round) {
     one.push_back(zapMs(player, events, tsUrl, tsUrl, 1));

@@ -19,9 +19,6 @@ void PlayerImpl::load(const std::string& url, const std::string& kind, std::int6
   vlc_.libvlc_media_add_option(media, networkCachingOption(bufferLevel_).c_str());
   const std::string startTime = startTimeOption(startMs);
   if (!startTime.empty()) vlc_.libvlc_media_add_option(media, startTime.c_str());
-  vlc_.libvlc_media_player_set_media(mediaPlayer_, media);
-  vlc_.libvlc_media_release(media);
-  if (setup_.video.frames != nullptr) setup_.video.frames->setSampleAspect(0, 0);  // not known yet
 
   generation_.fetch_add(1);
   kind_ = kind;
@@ -39,17 +36,23 @@ void PlayerImpl::load(const std::string& url, const std::string& kind, std::int6
   geometryRetryUntil_ = 0;
   resumeMs_ = startMs;
   voutPending_ = false;
-  videoOut_ = startMs < 1;  // a resumed stream stays hidden until it reaches its position
-  applyVideoVisibility();
   audioIds_.clear();
   textIds_.clear();
-  logFilter_.clearLastError();
-  setSubTextScaleVariable();
-  vlc_.libvlc_media_player_play(mediaPlayer_);  // failures arrive as events
+  dropHeldStreamTasks();
+  if (pendingMedia_ != nullptr) vlc_.libvlc_media_release(pendingMedia_);  // never started
+  pendingMedia_ = media;
+  if (inputOpen_ || stopping_) {
+    // libVLC first lets go of the previous stream, off the worker; this one starts after, and
+    // until then the surface stays hidden (no late picture of the previous stream).
+    if (videoOut_.exchange(false)) applyVideoVisibility();
+    stopInput();
+    return;
+  }
+  startPendingMedia();
 }
 
 void PlayerImpl::play() {
-  if (!loaded_) return;
+  if (!loaded_ || holdWhileStopping([this] { play(); }, true)) return;
   if (vlc_.libvlc_media_player_get_state(mediaPlayer_) == libvlc_Paused)
     vlc_.libvlc_media_player_set_pause(mediaPlayer_, 0);
   else
@@ -57,7 +60,8 @@ void PlayerImpl::play() {
 }
 
 void PlayerImpl::pause() {
-  if (loaded_) vlc_.libvlc_media_player_set_pause(mediaPlayer_, 1);
+  if (!loaded_ || holdWhileStopping([this] { pause(); }, true)) return;
+  vlc_.libvlc_media_player_set_pause(mediaPlayer_, 1);
 }
 
 void PlayerImpl::stop() {
@@ -67,21 +71,28 @@ void PlayerImpl::stop() {
   voutPending_ = false;
   videoOut_ = false;
   applyVideoVisibility();
-  vlc_.libvlc_media_player_stop(mediaPlayer_);
+  dropHeldStreamTasks();
+  if (pendingMedia_ != nullptr) {  // a load still waiting for the previous stream to stop
+    vlc_.libvlc_media_release(pendingMedia_);
+    pendingMedia_ = nullptr;
+  }
+  stopInput();
 }
 
 void PlayerImpl::seek(std::int64_t ms) {
-  if (!loaded_ || vlc_.libvlc_media_player_is_seekable(mediaPlayer_) == 0) return;
+  if (!loaded_ || holdWhileStopping([this, ms] { seek(ms); }, true)) return;
+  if (vlc_.libvlc_media_player_is_seekable(mediaPlayer_) == 0) return;
   vlc_.libvlc_media_player_set_time(mediaPlayer_, std::max<std::int64_t>(ms, 0));
   sendProgress();
 }
 
 void PlayerImpl::setRate(float rate) {
-  if (loaded_) vlc_.libvlc_media_player_set_rate(mediaPlayer_, rate);
+  if (!loaded_ || holdWhileStopping([this, rate] { setRate(rate); }, true)) return;
+  vlc_.libvlc_media_player_set_rate(mediaPlayer_, rate);
 }
 
 void PlayerImpl::setFill(bool on, std::int32_t w, std::int32_t h) {
-  if (mediaPlayer_ == nullptr) return;
+  if (mediaPlayer_ == nullptr || holdWhileStopping([=, this] { setFill(on, w, h); }, false)) return;
   const std::string geometry = cropGeometry(on, w, h);
   vlc_.libvlc_video_set_crop_geometry(mediaPlayer_, geometry.empty() ? nullptr : geometry.c_str());
   if (setup_.video.frames != nullptr) {  // frames through callbacks come uncropped
@@ -92,6 +103,7 @@ void PlayerImpl::setFill(bool on, std::int32_t w, std::int32_t h) {
 }
 
 void PlayerImpl::setVolume(float level) {
+  if (holdWhileStopping([this, level] { setVolume(level); }, false)) return;
   vlc_.libvlc_audio_set_volume(mediaPlayer_, volumePercent(level));
 }
 

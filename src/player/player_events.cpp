@@ -46,7 +46,8 @@ void PlayerImpl::onVlc(const libvlc_event_t* event, void* data) {
 }
 
 void PlayerImpl::handleEvent(const VlcEvent& event) {
-  if (event.generation != generation_.load() || !loaded_) return;  // an older stream's event
+  // An older stream's event; while a stop runs, the stream to come has not started yet.
+  if (event.generation != generation_.load() || !loaded_ || stopping_) return;
   switch (event.type) {
     case libvlc_MediaPlayerOpening:
       if (!started_) sendState(true, false);
@@ -137,7 +138,7 @@ void PlayerImpl::markStarted() {
 }
 
 void PlayerImpl::poll() {
-  if (!loaded_) return;
+  if (!loaded_ || stopping_) return;
   const std::uint64_t tick = now();
   const libvlc_state_t state = vlc_.libvlc_media_player_get_state(mediaPlayer_);
   updateFrameGeometry();
@@ -176,7 +177,7 @@ bool PlayerImpl::updateFrameGeometry() {
 }
 
 void PlayerImpl::retryFrameGeometry() {
-  if (geometryRetryUntil_ == 0) return;
+  if (geometryRetryUntil_ == 0 || stopping_) return;
   if (!loaded_ || updateFrameGeometry() || now() >= geometryRetryUntil_) geometryRetryUntil_ = 0;
 }
 

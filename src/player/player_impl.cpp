@@ -127,6 +127,11 @@ void PlayerImpl::attachVideoOutput() {
 }
 
 void PlayerImpl::releaseVlc() {
+  if (stopper_.joinable()) stopper_.join();
+  if (pendingMedia_ != nullptr) {
+    vlc_.libvlc_media_release(pendingMedia_);
+    pendingMedia_ = nullptr;
+  }
   if (mediaPlayer_ != nullptr) {
     vlc_.libvlc_media_player_stop(mediaPlayer_);
     vlc_.libvlc_media_player_release(mediaPlayer_);

@@ -6,12 +6,15 @@
 // - libVLC's threads call onVlc (reads generation_, then the queue only), the log callback
 //   (logFilter_ only) and the frame callbacks (the FrameBuffer only).
 // - The worker thread runs every task and the poll; after start, only it calls libVLC's
-//   media-player functions and touches the stream state (the "worker only" block below).
+//   media-player functions and touches the stream state (the "worker only" block below),
+//   but for libvlc_media_player_stop, which runs on the stopper thread (player_stopping.cpp):
+//   until the stopper queues onStopped, the worker makes no call that waits for libVLC's input.
 // queueMutex_ and the log filter's lock are never held together, and no libVLC call is made
 // while queueMutex_ is held.
 //
-// Shutdown order: quit is set, the worker runs every task still queued, stops the media player
-// and releases it and the instance, then ends; the PlayerImpl is destroyed after the join.
+// Shutdown order: quit is set, the worker runs every task still queued, joins the stopper,
+// stops the media player and releases it and the instance, then ends; the PlayerImpl is
+// destroyed after the join.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -68,6 +71,7 @@ class PlayerImpl {
   void selectText(std::int32_t index);
   void setSubtitle(const std::string& vtt);
   void sendStats();
+  void onStopped();
 
  private:
   // player_impl.cpp
@@ -95,6 +99,13 @@ class PlayerImpl {
   void setSubTextScaleVariable();
   bool updateFrameGeometry();
   void retryFrameGeometry();
+
+  // player_stopping.cpp
+  void stopInput();
+  void startPendingMedia();
+  bool holdWhileStopping(std::function<void()> task, bool forStream);
+  void dropHeldStreamTasks();
+  void runHeldTasks();
 
   // player_tracks.cpp
   void sendTracks();
@@ -142,6 +153,15 @@ class PlayerImpl {
   std::int32_t subtitleFileCounter_ = 0;
   float fps_ = -1.0F;
   std::uint64_t geometryRetryUntil_ = 0;  // 0: the sample aspect ratio is not being waited for
+  bool inputOpen_ = false;  // libVLC may hold an input for a stream: a load first stops it
+  bool stopping_ = false;   // libvlc_media_player_stop runs on stopper_
+  std::thread stopper_;
+  libvlc_media_t* pendingMedia_ = nullptr;  // a load waiting for the stop to end
+  struct HeldTask {
+    std::function<void()> run;
+    bool forStream;  // dropped by the next load or stop (a setting is not)
+  };
+  std::deque<HeldTask> held_;  // commands waiting for the stop to end, in arrival order
 
   VlcLogFilter logFilter_;           // lastVlcError, lastLogLine, repeatCount
   std::atomic<bool> logReady_{false};

@@ -13,9 +13,15 @@ void PlayerImpl::sendStats() {
     ok = vlc_.libvlc_media_get_stats(media, &stats) != 0;
     vlc_.libvlc_media_release(media);
   }
+  // While a stop runs, the calls that ask libVLC's input would wait for it: nothing is playing,
+  // so the answer is what they give without an input.
   unsigned width = 0;
   unsigned height = 0;
-  vlc_.libvlc_video_get_size(mediaPlayer_, 0, &width, &height);
+  if (!stopping_) vlc_.libvlc_video_get_size(mediaPlayer_, 0, &width, &height);
+  const int spu = stopping_ ? -1 : vlc_.libvlc_video_get_spu(mediaPlayer_);
+  const int audioTrack = stopping_ ? -1 : vlc_.libvlc_audio_get_track(mediaPlayer_);
+  const libvlc_state_t state =
+      stopping_ ? libvlc_Stopped : vlc_.libvlc_media_player_get_state(mediaPlayer_);
   char payload[512];
   std::snprintf(payload, sizeof payload,
                 "{\"ok\":%s,\"videoDecoded\":%d,\"displayed\":%d,\"lostPictures\":%d,"
@@ -25,8 +31,8 @@ void PlayerImpl::sendStats() {
                 ok ? "true" : "false", stats.i_decoded_video, stats.i_displayed_pictures,
                 stats.i_lost_pictures, stats.i_decoded_audio, stats.i_played_abuffers,
                 stats.i_lost_abuffers, static_cast<double>(stats.f_input_bitrate) * 8000.0,
-                width, height, static_cast<int>(vlc_.libvlc_media_player_get_state(mediaPlayer_)),
-                vlc_.libvlc_video_get_spu(mediaPlayer_), vlc_.libvlc_audio_get_track(mediaPlayer_),
+                width, height, static_cast<int>(state),
+                spu, audioTrack,
                 subTextScale_, vlc_.libvlc_audio_get_volume(mediaPlayer_));
   postEvent("stats", payload);
 }

@@ -39,7 +39,7 @@ bool writeFile(const std::filesystem::path& path, const std::string& content) {
 }  // namespace
 
 void PlayerImpl::setSubtitle(const std::string& vtt) {
-  if (!loaded_) return;
+  if (!loaded_ || holdWhileStopping([this, vtt] { setSubtitle(vtt); }, true)) return;
   if (vtt.empty()) {
     // Turns the added subtitle off; a track of the stream the user chose is left alone.
     if (externalSpuId_ >= 0 && vlc_.libvlc_video_get_spu(mediaPlayer_) == externalSpuId_)

@@ -114,6 +114,7 @@ bool PlayerImpl::videoSampleAspect(unsigned& num, unsigned& den) {
 }
 
 void PlayerImpl::selectAudio(std::int32_t index) {
+  if (holdWhileStopping([this, index] { selectAudio(index); }, true)) return;
   const int size = static_cast<int>(audioIds_.size());
   if (index < 0 || index >= size) {
     logMessage("piste audio %d inconnue (%d pistes)", index, size);
@@ -130,6 +131,7 @@ void PlayerImpl::selectAudio(std::int32_t index) {
 }
 
 void PlayerImpl::selectText(std::int32_t index) {
+  if (holdWhileStopping([this, index] { selectText(index); }, true)) return;
   if (index < 0) {
     vlc_.libvlc_video_set_spu(mediaPlayer_, -1);
   } else if (index < static_cast<std::int32_t>(textIds_.size())) {

@@ -1,0 +1,69 @@
+// Letting go of a stream without holding up the worker.
+//
+// libvlc_media_player_stop returns only once libVLC's video output has shown the picture it is
+// waiting for, and at the start of an MPEG-TS stream that picture is due as far ahead as the
+// stream's pictures lead its clock (0.7 s as ffmpeg muxes it, up to about 10 s on a hostile
+// stream). The stop therefore runs on a thread of its own. Meanwhile the worker goes on with
+// its queue, making no call that would wait for that stop: a load waits in pendingMedia_ and
+// starts when the stop is over, and commands that need libVLC's input wait in held_.
+#include "player/frame_buffer.h"
+#include "player/player_impl.h"
+
+namespace ixo {
+
+void PlayerImpl::stopInput() {
+  if (stopping_ || !inputOpen_) return;
+  stopping_ = true;
+  try {
+    stopper_ = std::thread([this] {
+      vlc_.libvlc_media_player_stop(mediaPlayer_);
+      enqueue([this] { onStopped(); });
+    });
+  } catch (const std::system_error&) {
+    vlc_.libvlc_media_player_stop(mediaPlayer_);  // no thread to spare: the worker waits
+    onStopped();
+  }
+}
+
+void PlayerImpl::onStopped() {
+  if (stopper_.joinable()) stopper_.join();
+  stopping_ = false;
+  inputOpen_ = false;
+  if (pendingMedia_ != nullptr) startPendingMedia();
+  else runHeldTasks();
+}
+
+void PlayerImpl::startPendingMedia() {
+  generation_.fetch_add(1);  // what libVLC raised while letting go of the last stream is ignored
+  vlc_.libvlc_media_player_set_media(mediaPlayer_, pendingMedia_);
+  vlc_.libvlc_media_release(pendingMedia_);
+  pendingMedia_ = nullptr;
+  if (setup_.video.frames != nullptr) setup_.video.frames->setSampleAspect(0, 0);  // not known yet
+  videoOut_ = resumeMs_ < 1;  // a resumed stream stays hidden until it reaches its position
+  applyVideoVisibility();
+  logFilter_.clearLastError();
+  setSubTextScaleVariable();
+  inputOpen_ = true;
+  vlc_.libvlc_media_player_play(mediaPlayer_);  // failures arrive as events
+  runHeldTasks();
+}
+
+bool PlayerImpl::holdWhileStopping(std::function<void()> task, bool forStream) {
+  if (!stopping_) return false;
+  // A command for the stopped stream has nothing left to act on; one for the stream about to
+  // start, or a setting that outlives streams, runs once the stop is over.
+  if (!forStream || loaded_) held_.push_back(HeldTask{std::move(task), forStream});
+  return true;
+}
+
+void PlayerImpl::dropHeldStreamTasks() {
+  std::erase_if(held_, [](const HeldTask& held) { return held.forStream; });
+}
+
+void PlayerImpl::runHeldTasks() {
+  std::deque<HeldTask> tasks;
+  tasks.swap(held_);
+  for (HeldTask& held : tasks) held.run();
+}
+
+}  // namespace ixo
