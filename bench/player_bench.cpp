@@ -4,8 +4,9 @@
 // 2. CPU while a 1080p clip plays through the frame sink (decode + RV32 conversion + the
 //    sink), vs libVLC decoding the same clip into a dummy video output (baseline);
 // 3. how long the worker takes to answer a "stats" queued right behind a stop, right after the
-//    first picture vs 1 s later (baseline), for MPEG-TS and mp4; and how long a zap takes from
-//    the load of the next TS channel to its first picture, alone and after four loads in a row.
+//    first picture vs 1 s later (baseline), for MPEG-TS and mp4; and, for a zap from a TS
+//    channel that has just started (one load, or four in a row), the answer to a stats request
+//    queued behind the loads and the time to the first picture of the last channel.
 // Media is generated with ffmpeg into a temporary folder. Run: build/bench/bench/player_bench
 // (add the argument "stop" for section 3 alone).
 #include <sys/resource.h>
@@ -227,20 +228,28 @@ double stopAnswerMs(ixo::Player& player, EventClock& events, const std::string& 
 }
 
 // Zaps from a TS channel that has just shown its first picture: `hops` loads in a row (the
-// last one is the channel wanted), timed to the first picture of the last one.
-double zapMs(ixo::Player& player, EventClock& events, const std::string& from,
-             const std::string& to, int hops) {
+// last one is the channel wanted) and a stats request behind them. Times the answer to the
+// stats request and the first picture of the last channel, from the first load.
+struct Zap {
+  double statsMs = -1;
+  double pictureMs = -1;
+};
+Zap zap(ixo::Player& player, EventClock& events, const std::string& from, const std::string& to,
+        int hops) {
+  Zap result;
   int started = events.started();
   player.load(from, "live", 0);
-  if (!events.waitStarted(started)) return -1;
+  if (!events.waitStarted(started)) return result;
   started = events.started();
+  const int stats = events.stats();
   const auto begin = Clock::now();
   for (int hop = 0; hop < hops; ++hop) player.load(hop + 1 < hops ? from : to, "live", 0);
-  if (!events.waitStarted(started)) return -1;
-  const double ms = msSince(begin);
+  player.stats();
+  if (events.waitStats(stats)) result.statsMs = msSince(begin);
+  if (events.waitStarted(started)) result.pictureMs = msSince(begin);
   player.stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  return ms;
+  return result;
 }
 
 std::string figures(std::vector<double> values) {
@@ -278,14 +287,17 @@ void benchStopAndZap(const fs::path& ts, const fs::path& mp4) {
   }
   std::printf("ratio MPEG-TS right after the first picture / 1 s later: %.1f\n",
               median(cases[0].ms) / std::max(median(cases[1].ms), 0.1));
-  std::vector<double> one, four;
-  for (int round = 0; round < kRounds; ++round) {
-    one.push_back(zapMs(player, events, tsUrl, tsUrl, 1));
-    four.push_back(zapMs(player, events, tsUrl, tsUrl, 4));
+  for (int hops : {1, 4}) {
+    std::vector<double> statsMs, pictureMs;
+    for (int round = 0; round < kRounds; ++round) {
+      const Zap z = zap(player, events, tsUrl, tsUrl, hops);
+      statsMs.push_back(z.statsMs);
+      pictureMs.push_back(z.pictureMs);
+    }
+    std::printf("zap TS -> TS with %d load(s) in a row: stats answered %s; first picture %s\n",
+                hops, figures(statsMs).c_str(), figures(pictureMs).c_str());
   }
   player.shutdown();
-  std::printf("zap TS -> TS, load to first picture: one load %s; four loads in a row %s\n",
-              figures(one).c_str(), figures(four).c_str());
 }
 
 void run(const std::string& command) {

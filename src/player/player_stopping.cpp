@@ -1,11 +1,15 @@
 // Letting go of a stream without holding up the worker.
 //
-// libvlc_media_player_stop returns only once libVLC's video output has shown the picture it is
-// waiting for, and at the start of an MPEG-TS stream that picture is due as far ahead as the
-// stream's pictures lead its clock (0.7 s as ffmpeg muxes it, up to about 10 s on a hostile
-// stream). The stop therefore runs on a thread of its own. Meanwhile the worker goes on with
-// its queue, making no call that would wait for that stop: a load waits in pendingMedia_ and
-// starts when the stop is over, and commands that need libVLC's input wait in held_.
+// libvlc_media_player_stop returns only when libVLC's video output thread wakes from its wait
+// for the display time of the picture it holds, and right after the first picture of an
+// MPEG-TS stream that time is as far ahead as the stream's pictures lead its clock: 0.7 s as
+// ffmpeg muxes it, 8 s for a stream muxed 8 s ahead. The stop therefore runs on a thread of its
+// own. Meanwhile the worker goes on with its queue and makes no call that would wait for that
+// stop: a load waits in pendingMedia_ and starts when the stop is over (so the previous
+// stream's connection is closed before the next one opens), and commands that need libVLC's
+// input wait in held_.
+#include <system_error>
+
 #include "player/frame_buffer.h"
 #include "player/player_impl.h"
 
