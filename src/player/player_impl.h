@@ -6,9 +6,10 @@
 // - libVLC's threads call onVlc (reads generation_, then the queue only), the log callback
 //   (logFilter_ only) and the frame callbacks (the FrameBuffer only).
 // - The worker thread runs every task and the poll; after start, only it calls libVLC's
-//   media-player functions and touches the stream state (the "worker only" block below),
-//   but for libvlc_media_player_stop, which runs on the stopper thread (player_stopping.cpp):
-//   until the stopper queues onStopped, the worker makes no call that waits for libVLC's input.
+//   media-player functions and touches the stream state (the "worker only" block below).
+// - The exception is libvlc_media_player_stop: the stopper thread (player_stopping.cpp) runs
+//   it, then queues onStopped. Until onStopped runs, the worker makes no call that would wait
+//   for libVLC's input (stopping_ is set).
 // queueMutex_ and the log filter's lock are never held together, and no libVLC call is made
 // while queueMutex_ is held.
 //
@@ -71,7 +72,6 @@ class PlayerImpl {
   void selectText(std::int32_t index);
   void setSubtitle(const std::string& vtt);
   void sendStats();
-  void onStopped();
 
  private:
   // player_impl.cpp
@@ -102,6 +102,7 @@ class PlayerImpl {
 
   // player_stopping.cpp
   void stopInput();
+  void onStopped();
   void startPendingMedia();
   bool holdWhileStopping(std::function<void()> task, bool forStream);
   void dropHeldStreamTasks();
