@@ -27,19 +27,19 @@ TEST_F(PlayerFixture, StopOfAStartingTsStreamThenTheNextStreamGetsItsCommands) {
   const std::size_t from = events.size();
   player.load(fileUrl(testMedia().plain), "film", 0);
   player.pause();  // meant for the stream just loaded, whenever it starts
-  ASSERT_GE(events.waitFor([](const Event& e) { return isState(e, false, true); }, 15000, from), 0);
+  ASSERT_GE(events.waitForEvent([](const Event& e) { return isState(e, false, true); }, 15000, from), 0);
   std::this_thread::sleep_for(300ms);
   const std::string paused = statsNow();
   EXPECT_TRUE(contains(paused, "\"state\":4,")) << paused;  // libvlc_Paused
   const std::size_t resumed = events.size();
   player.play();
-  ASSERT_GE(events.waitFor(isStarted, 5000, resumed), 0);
+  ASSERT_GE(events.waitForEvent(isStarted, 5000, resumed), 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(frames.readLatest([](const FrameView& v) {
     EXPECT_EQ(v.cropAspectWidth, 16U);
     EXPECT_EQ(v.cropAspectHeight, 9U);
   }));
-  for (const Event& e : events.events()) EXPECT_NE(e.name, "error") << e.payload;
+  for (const Event& e : events.parsed()) EXPECT_NE(e.name, "error") << e.payload;
 }
 
 TEST_F(PlayerFixture, ZappingThroughChannelsPlaysOnlyTheLastOne) {
@@ -49,14 +49,14 @@ TEST_F(PlayerFixture, ZappingThroughChannelsPlaysOnlyTheLastOne) {
   player.load(fileUrl(testMedia().plain), "live", 0);
   player.load(fileUrl(testMedia().audioOnly), "live", 0);
   player.load(fileUrl(testMedia().video), "film", 0);
-  const int started = events.waitFor(isStarted, 15000, from);
+  const int started = events.waitForEvent(isStarted, 15000, from);
   ASSERT_GE(started, 0);
-  const int tracks = events.waitFor("tracks", 5000, static_cast<std::size_t>(started));
+  const int tracks = events.waitForEvent("tracks", 5000, static_cast<std::size_t>(started));
   ASSERT_GE(tracks, 0);
   // The tracks are the Matroska clip's: two audio tracks, the second titled.
-  EXPECT_TRUE(contains(events.events()[static_cast<std::size_t>(tracks)].payload, "Commentaire"));
+  EXPECT_TRUE(contains(events.parsed()[static_cast<std::size_t>(tracks)].payload, "Commentaire"));
   std::this_thread::sleep_for(1s);
-  const std::vector<Event> all = events.events();
+  const std::vector<Event> all = events.parsed();
   EXPECT_EQ(std::count_if(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), isStarted), 1);
   for (const Event& e : all) EXPECT_NE(e.name, "error") << e.payload;
 
