@@ -64,6 +64,7 @@ void PlayerImpl::handleEvent(const VlcEvent& event) {
       sendState(false, true);
       break;
     case libvlc_MediaPlayerEndReached: {
+      logPictureCounts();
       const int status = relayStatus();
       if (started_) postEvent("ended", "{}");
       else if (status >= 400) sendError(2, "HTTP " + std::to_string(status) + " du fournisseur");

@@ -68,6 +68,7 @@ class PlayerImpl {
   void selectText(std::int32_t index);
   void setSubtitle(const std::string& vtt);
   void sendStats();
+  void logPictureCounts();  // player_stats.cpp
 
  private:
   // player_impl.cpp
