@@ -177,7 +177,7 @@ def play_in_shell(args, shell_path, xserver, work, server, clip_name, pictures):
     return {"cpu_shell": cpu[0], "cpu_x": cpu[1], "lost_vlc": lost, "unpainted": replaced,
             "painted": counts.get("peintes"), "pictures": pictures,
             "lost_pct": 100.0 * (lost + (replaced or 0)) / pictures,
-            "fullscreen": bool(playing and playing.get("geom", {}).get("fullscreen"))}
+            "fullscreen": bool(playing and playing.get("geom", {}).get("full"))}
 
 
 def measure_cpu(pids, seconds):

@@ -15,7 +15,6 @@ packages=(
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
   libxtst6  # the end-to-end tests type and click through XTest
   libyuv-dev  # the Linux host converts and scales video frames with it
-  vlc-bin  # baseline of the Linux host benchmark (cvlc)
   locales  # locale sources: the player test compiles a French locale (decimal comma)
   # Windows cross-build and Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
