@@ -152,10 +152,10 @@ def parse_counts(line):
     return counts
 
 
-def play_in_shell(args, shell_path, xserver, work, server, clip_name, pictures):
+def play_in_shell(args, shell_path, xserver, work, server, clip, pictures):
+    # The file itself, as mpv plays it: the measure is the picture's way, not the network's.
     web = harness.make_web_dir(work, os.path.join(REPO, "tests", "e2e", "ui"),
-                               {"scenario": "playback", "server": server.base,
-                                "stream": server.base + "/media/" + clip_name})
+                               {"scenario": "playback", "server": server.base, "stream": "file://" + clip})
     shell = harness.Shell(os.path.abspath(shell_path), xserver, work, web)
     if os.path.exists(os.path.join(shell.data_dir, "coque.log")):
         os.remove(os.path.join(shell.data_dir, "coque.log"))
@@ -242,7 +242,7 @@ def bench_video(args, xserver, work, shells):
             pictures = rate * seconds
             row = {}
             for label, shell_path in shells:
-                row[label] = play_in_shell(args, shell_path, xserver, work, server, f"{name}.mp4", pictures)
+                row[label] = play_in_shell(args, shell_path, xserver, work, server, clip, pictures)
             env = harness.Shell(os.path.abspath(shells[0][1]), xserver, work, work).env
             row["mpv"] = play_in_mpv(args, xserver, work, clip, env, pictures)
             mpv_total = row["mpv"]["cpu_mpv"] + row["mpv"]["cpu_x"]

@@ -11,6 +11,8 @@ constexpr unsigned kRowAlign = 64;
 constexpr unsigned kLineAlign = 32;
 // Beyond this many buffers, a written picture that was never displayed is reused.
 constexpr std::size_t kMaxSlots = 4;
+// Decoders pad a picture by less than this (whole macroblocks, or a few rows more).
+constexpr unsigned kMaxPadding = 64;
 
 unsigned roundUp(unsigned value, unsigned step) { return (value + step - 1) / step * step; }
 
@@ -109,11 +111,18 @@ FrameLayout FrameBuffer::configure(PixelFormat format, unsigned width, unsigned 
 
 FrameLayout FrameBuffer::reset(PixelFormat format, unsigned width, unsigned height, bool fullRange) {
   std::lock_guard lock(mutex_);
+  const auto pads = [](unsigned shown, unsigned decoded) { return shown != 0 && shown <= decoded && decoded - shown < kMaxPadding; };
+  if (pads(pictureWidth_, width) && pads(pictureHeight_, height)) {
+    width = pictureWidth_;
+    height = pictureHeight_;
+  }
   format_ = format;
   fullRange_ = fullRange;
   width_ = width;
   height_ = height;
   layout_ = layoutOf(format, width, height);
+  layout_.width = width;
+  layout_.height = height;
   slotBytes_ = 0;
   for (unsigned i = 0; i < 3; ++i) {
     planeOffsets_[i] = slotBytes_;
@@ -123,6 +132,12 @@ FrameLayout FrameBuffer::reset(PixelFormat format, unsigned width, unsigned heig
   slots_.clear();  // a frame a reader holds lives on in its shared pointer
   latest_ = nullptr;
   return layout_;
+}
+
+void FrameBuffer::setPictureSize(unsigned width, unsigned height) {
+  std::lock_guard lock(mutex_);
+  pictureWidth_ = width;
+  pictureHeight_ = height;
 }
 
 void FrameBuffer::setVisibleSize(unsigned width, unsigned height) {

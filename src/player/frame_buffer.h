@@ -23,6 +23,7 @@ enum class PixelFormat {
 };
 
 struct FrameLayout {
+  unsigned width = 0, height = 0;   // the picture size asked of libVLC
   unsigned planeCount = 0;
   unsigned pitches[3] = {0, 0, 0};  // bytes per row of each plane
   unsigned lines[3] = {0, 0, 0};    // rows allocated for each plane
@@ -74,9 +75,15 @@ class FrameBuffer {
   // The counts since the previous call (or since the start), then starts counting anew.
   PictureCounts takePictureCounts();
 
+  // The size the stream's pictures are shown at, as its track tells (0: unknown). Decoders pad
+  // their pictures (1080 rows are decoded as 1088 or more); asking libVLC for exactly the shown
+  // size spares a rescaling of every picture from the padded size. Kept until the next load.
+  void setPictureSize(unsigned width, unsigned height);
+
   // Producer side, used by the player's libVLC video callbacks.
-  // Sets the decoded picture's format and size and drops every buffer (a frame a reader still
-  // holds stays valid until it is returned); returns the planes' layout.
+  // Sets the decoded picture's format and size (the shown size when it is known and the decoded
+  // one only pads it) and drops every buffer (a frame a reader still holds stays valid until it
+  // is returned); returns the planes' layout and the size to ask libVLC for.
   FrameLayout configure(PixelFormat format, unsigned width, unsigned height, bool fullRange = false);
   // The visible part of the decoded picture (libVLC's video size), once known.
   void setVisibleSize(unsigned width, unsigned height);
@@ -119,6 +126,7 @@ class FrameBuffer {
   std::size_t planeOffsets_[3] = {0, 0, 0};
   std::size_t slotBytes_ = 0;
   unsigned visibleWidth_ = 0, visibleHeight_ = 0;  // 0: not known
+  unsigned pictureWidth_ = 0, pictureHeight_ = 0;  // 0: not known
   unsigned sampleAspectNum_ = 0, sampleAspectDen_ = 0;  // 0: not known
   unsigned cropAspectWidth_ = 0, cropAspectHeight_ = 0;  // 0: no crop
   std::vector<std::shared_ptr<Slot>> slots_;

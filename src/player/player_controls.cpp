@@ -22,7 +22,10 @@ void PlayerImpl::load(const std::string& url, const std::string& kind, std::int6
   if (!startTime.empty()) vlc_.libvlc_media_add_option(media, startTime.c_str());
   vlc_.libvlc_media_player_set_media(mediaPlayer_, media);
   vlc_.libvlc_media_release(media);
-  if (setup_.video.frames != nullptr) setup_.video.frames->setSampleAspect(0, 0);  // not known yet
+  if (setup_.video.frames != nullptr) {  // not known yet
+    setup_.video.frames->setSampleAspect(0, 0);
+    setup_.video.frames->setPictureSize(0, 0);
+  }
 
   generation_.fetch_add(1);
   kind_ = kind;

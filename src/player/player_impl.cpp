@@ -44,12 +44,18 @@ unsigned frameFormat(void** opaque, char* chroma, unsigned* width, unsigned* hei
   bool fullRange = false;
   if (std::memcmp(chroma, "NV12", 4) == 0) {
     format = PixelFormat::Nv12;
+  } else if (std::memcmp(chroma, "VAOP", 4) == 0 || std::memcmp(chroma, "VDV", 3) == 0) {
+    // Pictures of a hardware decoder: NV12 is their own layout, fetched with a plain copy.
+    format = PixelFormat::Nv12;
+    std::memcpy(chroma, "NV12", 4);
   } else if (std::memcmp(chroma, "J420", 4) == 0) {
     fullRange = true;  // I420 with full-range levels: kept as it is
   } else {
     std::memcpy(chroma, "I420", 4);
   }
   const FrameLayout layout = frames->configure(format, *width, *height, fullRange);
+  *width = layout.width;
+  *height = layout.height;
   for (unsigned i = 0; i < layout.planeCount; ++i) {
     pitches[i] = layout.pitches[i];
     lines[i] = layout.lines[i];

@@ -99,7 +99,8 @@ class PlayerImpl {
 
   // player_tracks.cpp
   void sendTracks();
-  bool videoSampleAspect(unsigned& num, unsigned& den);
+  // The current video track's sample aspect ratio and shown size (0 when unknown).
+  bool videoTrackGeometry(unsigned& num, unsigned& den, unsigned& width, unsigned& height);
 
   // Set once before the worker starts, then read only.
   PlayerSetup setup_;

@@ -104,26 +104,33 @@ void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect, i
       fresh_ = false;
     }
   }
-  // Around the video rectangle: the window's own background.
+  // Each pixel is painted once: the window's own background around the video rectangle, black
+  // bars around the picture, the picture copied 1:1.
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_set_source_rgb(cr, kBackgroundRed / 255.0, kBackgroundGreen / 255.0, kBackgroundBlue / 255.0);
   cairo_rectangle(cr, 0, 0, width, height);
+  if (rect.width() > 0 && rect.height() > 0) cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
   cairo_fill(cr);
   if (rect.width() <= 0 || rect.height() <= 0) return;
+  const Box box = pictureBox(rect, scale);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
+  if (box.width > 0) cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_fill(cr);
-  paintPicture(cr, rect, scale);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  if (box.width > 0) paintPicture(cr, box, scale);
 }
 
-void VideoPicture::paintPicture(cairo_t* cr, const Rect& rect, int scale) {
+// Where the picture goes, in client units: its own box when it was made for this area (painted
+// 1:1); made for another size (the scaler has not caught up yet), the box this area gives the
+// same aspect (stretched). Empty without a picture.
+VideoPicture::Box VideoPicture::pictureBox(const Rect& rect, int scale) const {
   const VideoFit& fit = front_.fit;
-  if (front_.serial == 0 || fit.empty()) return;
-  // The picture was made for this area: painted 1:1. Made for another size (the scaler has not
-  // caught up yet): stretched to the box this area gives the same aspect.
+  if (front_.serial == 0 || fit.empty()) return {};
   const int areaWidth = rect.width() * scale, areaHeight = rect.height() * scale;
-  const bool exact = front_.areaWidth == areaWidth && front_.areaHeight == areaHeight;
+  Box box{0, 0, 0, 0, front_.areaWidth == areaWidth && front_.areaHeight == areaHeight};
   int x = fit.x, y = fit.y, w = fit.width, h = fit.height;
-  if (!exact) {
+  if (!box.exact) {
     const double stretch = std::min(static_cast<double>(areaWidth) / fit.width,
                                     static_cast<double>(areaHeight) / fit.height);
     w = std::max(1, static_cast<int>(std::lround(fit.width * stretch)));
@@ -131,16 +138,26 @@ void VideoPicture::paintPicture(cairo_t* cr, const Rect& rect, int scale) {
     x = (areaWidth - w) / 2;
     y = (areaHeight - h) / 2;
   }
+  box.x = rect.left + static_cast<double>(x) / scale;
+  box.y = rect.top + static_cast<double>(y) / scale;
+  box.width = static_cast<double>(w) / scale;
+  box.height = static_cast<double>(h) / scale;
+  return box;
+}
+
+void VideoPicture::paintPicture(cairo_t* cr, const Box& box, int scale) {
+  const VideoFit& fit = front_.fit;
   cairo_surface_t* image = cairo_image_surface_create_for_data(front_.pixels.data(), CAIRO_FORMAT_RGB24,
                                                                fit.width, fit.height, front_.stride);
   cairo_surface_set_device_scale(image, scale, scale);
   cairo_save(cr);
-  cairo_translate(cr, rect.left + static_cast<double>(x) / scale, rect.top + static_cast<double>(y) / scale);
-  cairo_rectangle(cr, 0, 0, static_cast<double>(w) / scale, static_cast<double>(h) / scale);
+  cairo_translate(cr, box.x, box.y);
+  cairo_rectangle(cr, 0, 0, box.width, box.height);
   cairo_clip(cr);
-  if (!exact) cairo_scale(cr, static_cast<double>(w) / fit.width, static_cast<double>(h) / fit.height);
+  if (!box.exact) cairo_scale(cr, box.width * scale / fit.width, box.height * scale / fit.height);
   cairo_set_source_surface(cr, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_filter(cairo_get_source(cr), box.exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);  // opaque pixels: a copy, no blending
   cairo_paint(cr);
   cairo_restore(cr);
   cairo_surface_finish(image);  // nothing of it (an uploaded copy) outlives this paint

@@ -51,9 +51,15 @@ class VideoPicture {
     VideoFit fit;
   };
 
+  struct Box {
+    double x = 0, y = 0, width = 0, height = 0;  // client units
+    bool exact = false;                          // the picture is painted 1:1
+  };
+
   void run();
   void produce(int areaWidth, int areaHeight);
-  void paintPicture(cairo_t* cr, const Rect& rect, int scale);
+  Box pictureBox(const Rect& rect, int scale) const;
+  void paintPicture(cairo_t* cr, const Box& box, int scale);
 
   FrameBuffer& frames_;
   std::function<void()> ready_;
