@@ -1,10 +1,13 @@
 """Linux host benchmark, measured side by side with a baseline on the same machine:
   1. start to page shown and memory (RSS of the program and its web processes) of the shell
      vs a bare GTK window with a WebKitGTK view (bench/linux_bare_webview.c);
-  2. CPU time while playing a 1080p clip in the shell vs cvlc on the same clip.
-Results are ratios; nothing here passes or fails.
+  2. 1080p60 and 2160p60 clips played full screen in the shell (and in a baseline build of it
+     with --baseline-shell) and in mpv --vo=x11, one after the other on the same X server:
+     pictures lost or never painted, CPU of each player's process tree and of the X server.
+Results are figures and ratios; nothing here passes or fails.
 
-Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]"""
+Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]
+       [--baseline-shell OTHER_BUILD] [--clips 1080p60,2160p60] [--only startup|video]"""
 
 import argparse
 import json
@@ -164,10 +167,12 @@ def play_in_shell(args, shell_path, xserver, work, server, clip, pictures):
         playing = server.wait_report("playing", 40)
         time.sleep(1)
         cpu = measure_cpu([shell.proc.pid, xserver.proc.pid], args.seconds)
+        # The clip ends by itself; the host writes its picture counts when the video ends (a
+        # build without that line is given the time the clip has left). libVLC's own count of
+        # lost pictures is then read from the page's statistics, for any build.
+        counts = parse_counts(wait_log_line(shell, "video : fin", 12))
         server.commands.put("stats")
         stats = server.wait_report("stats", 20) or {}
-        # The clip ends by itself; the host writes its picture counts when the video ends.
-        counts = parse_counts(wait_log_line(shell, "video : fin", 12))
         server.commands.put("exit")
         shell.wait(30)
     finally:

@@ -1,8 +1,9 @@
 // Player benchmarks, each against a baseline run side by side (figures only, no assertion):
 // 1. time from load to the first {"buffering":false,"paused":false}: a local file (baseline)
 //    vs the same file over http through the loopback video relay;
-// 2. CPU while a 1080p clip plays through the frame sink (decode + RV32 conversion + the
-//    sink), vs libVLC decoding the same clip into a dummy video output (baseline).
+// 2. CPU while a 1080p clip plays through the frame sink (decode + the copy of each YUV
+//    picture into the sink), vs libVLC decoding the same clip into a dummy video output
+//    (baseline).
 // Media is generated with ffmpeg into a temporary folder. Run: build/bench/bench/player_bench
 #include <sys/resource.h>
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace ixo::gtkhost {
@@ -19,6 +20,9 @@ const libyuv::YuvConstants* colourMatrix(const FrameView& frame) {
 }
 
 int even(double value) { return static_cast<int>(value) & ~1; }
+
+// From this many source pixels on, a frame is scaled on two threads.
+constexpr std::size_t kSplitPixels = 2560 * 1440;
 
 }  // namespace
 
@@ -93,12 +97,39 @@ void scaleFrame(const FrameView& frame, const VideoFit& fit, std::uint8_t* targe
   std::uint8_t* outY = scaled.data();
   std::uint8_t* outU = outY + std::size_t(scaledWidth) * fit.height;
   std::uint8_t* outV = outU + std::size_t(halfWidth) * halfHeight;
+  // Two threads for large pictures (a 4K frame is several milliseconds of work): the luma plane
+  // here while a helper scales both chroma planes, then each converts half of the rows. Plane
+  // by plane and row by row, the result is the same as in one pass.
+  const bool split = std::size_t(fit.sourceWidth) * fit.sourceHeight >= kSplitPixels;
+  const int chromaWidth = (fit.sourceWidth + 1) / 2, chromaHeight = (fit.sourceHeight + 1) / 2;
   // Box filtering averages every source pixel when shrinking (no aliasing on 4K shown in HD);
   // libyuv uses bilinear interpolation for enlarging.
-  libyuv::I420Scale(y, pitchY, u, pitchU, v, pitchV, fit.sourceWidth, fit.sourceHeight, outY, scaledWidth,
-                    outU, halfWidth, outV, halfWidth, fit.width, fit.height, libyuv::kFilterBox);
-  libyuv::I420ToARGBMatrix(outY, scaledWidth, outU, halfWidth, outV, halfWidth, target, stride, matrix,
-                           fit.width, fit.height);
+  const auto scaleChroma = [&] {
+    libyuv::ScalePlane(u, pitchU, chromaWidth, chromaHeight, outU, halfWidth, halfWidth, halfHeight,
+                       libyuv::kFilterBox);
+    libyuv::ScalePlane(v, pitchV, chromaWidth, chromaHeight, outV, halfWidth, halfWidth, halfHeight,
+                       libyuv::kFilterBox);
+  };
+  const auto convertRows = [&](int first, int count) {  // first: even
+    libyuv::I420ToARGBMatrix(outY + std::size_t(first) * scaledWidth, scaledWidth,
+                             outU + std::size_t(first / 2) * halfWidth, halfWidth,
+                             outV + std::size_t(first / 2) * halfWidth, halfWidth,
+                             target + std::size_t(first) * stride, stride, matrix, fit.width, count);
+  };
+  std::thread helper;
+  if (split) helper = std::thread(scaleChroma);
+  libyuv::ScalePlane(y, pitchY, fit.sourceWidth, fit.sourceHeight, outY, scaledWidth, fit.width, fit.height,
+                     libyuv::kFilterBox);
+  if (!split) {
+    scaleChroma();
+    convertRows(0, fit.height);
+    return;
+  }
+  helper.join();
+  const int half = fit.height / 4 * 2;
+  helper = std::thread(convertRows, half, fit.height - half);
+  convertRows(0, half);
+  helper.join();
 }
 
 }  // namespace ixo::gtkhost

@@ -272,7 +272,6 @@ double psnr(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strid
 
 // Quality: a still frame of ffmpeg's test pattern, enlarged and reduced to fill the area, is
 // painted close to ffmpeg's own filtered scaling of the same YUV frame (same colour matrix).
-// Measured: 33.6 to 37.3 dB; a nearest-neighbour scaler gives 27.6 to 30.4 dB.
 TEST(VideoPicture, PaintedFrameMatchesFfmpegScaling) {
   const auto dir = std::filesystem::temp_directory_path() / ("ixo-video-quality-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -280,9 +279,13 @@ TEST(VideoPicture, PaintedFrameMatchesFfmpegScaling) {
     int sourceWidth, sourceHeight, width, height;
     const char* matrix;  // what the painter takes for this size
     const char* filter;  // ffmpeg's: interpolation to enlarge, averaging to reduce
+    double minimum;      // dB; filtered here / nearest neighbour, measured: 37.3/30.4, 33.6/27.6,
+                         // 34.2/28.5, 31.0/27.8
   };
-  for (const Case c : {Case{1280, 720, 1920, 1080, "bt709", "bilinear"}, Case{1920, 1080, 640, 360, "bt709", "area"},
-                       Case{640, 360, 1600, 900, "bt601", "bilinear"}}) {
+  // The 4K frame is scaled on two threads.
+  for (const Case c : {Case{1280, 720, 1920, 1080, "bt709", "bilinear", 35}, Case{1920, 1080, 640, 360, "bt709", "area", 32},
+                       Case{640, 360, 1600, 900, "bt601", "bilinear", 32},
+                       Case{3840, 2160, 1920, 1080, "bt709", "area", 30}}) {
     const std::string size = std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight);
     const auto source = dir / "source.yuv", expected = dir / "expected.bgr0";
     const std::string make = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=" + size +
@@ -318,7 +321,7 @@ TEST(VideoPicture, PaintedFrameMatchesFfmpegScaling) {
     Canvas canvas(c.width, c.height);
     canvas.paint(picture, {0, 0, c.width, c.height});
     const double quality = psnr(canvas.data(), canvas.stride(), reference.data(), c.width * 4, c.width, c.height);
-    EXPECT_GE(quality, 32.0) << size << " to " << c.width << "x" << c.height;
+    EXPECT_GE(quality, c.minimum) << size << " to " << c.width << "x" << c.height;
     std::printf("%s -> %dx%d: PSNR %.1f dB against ffmpeg\n", size.c_str(), c.width, c.height, quality);
   }
   std::filesystem::remove_all(dir);
