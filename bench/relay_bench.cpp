@@ -157,6 +157,17 @@ class NginxProxy {
   pid_t pid_ = -1;
 };
 
+// The median time to first byte and the median total time, each on its own.
+StreamRun medianRun(std::vector<StreamRun> runs) {
+  const auto middle = [&](auto key) {
+    std::sort(runs.begin(), runs.end(), [&](const StreamRun& a, const StreamRun& b) { return key(a) < key(b); });
+    return runs[runs.size() / 2];
+  };
+  StreamRun median = middle([](const StreamRun& r) { return r.totalMs; });
+  median.firstByteMs = middle([](const StreamRun& r) { return r.firstByteMs; }).firstByteMs;
+  return median;
+}
+
 void printRun(const char* name, const StreamRun& run) {
   std::printf("  %-7s: %8.0f MiB/s, first byte %6.3f ms (%llu bytes)\n", name, mibPerSecond(run), run.firstByteMs,
               static_cast<unsigned long long>(run.bytes));
@@ -175,22 +186,33 @@ void videoRelayBench() {
   const std::string relayPath = loopback.substr(loopback.find("/r/"));
   readStream(provider.port(), "/warm-up");  // first connection costs are not the stream's
   if (nginx.running()) readStream(nginx.port(), "/warm-up");
-  for (int round = 1; round <= 3; ++round) {
-    const StreamRun direct = readStream(provider.port(), "/live/stream.ts");
-    const StreamRun relayed = readStream(relay.port(), relayPath);
+  // Interleaved rounds, then medians: one round is at the mercy of whatever else the machine does.
+  constexpr int kRounds = 5;
+  std::vector<StreamRun> directRuns, relayedRuns, nginxRuns;
+  for (int round = 1; round <= kRounds; ++round) {
+    directRuns.push_back(readStream(provider.port(), "/live/stream.ts"));
+    relayedRuns.push_back(readStream(relay.port(), relayPath));
     std::printf("video relay, 1 GiB stream, round %d:\n", round);
-    printRun("direct", direct);
-    printRun("relayed", relayed);
-    std::printf("  relayed/direct throughput %.2f, first-byte overhead %+.3f ms\n",
-                mibPerSecond(relayed) / mibPerSecond(direct), relayed.firstByteMs - direct.firstByteMs);
+    printRun("direct", directRuns.back());
+    printRun("relayed", relayedRuns.back());
     if (nginx.running()) {
-      const StreamRun proxied = readStream(nginx.port(), "/live/stream.ts");
-      printRun("nginx", proxied);
-      std::printf("  nginx/direct throughput %.2f, first-byte overhead %+.3f ms\n",
-                  mibPerSecond(proxied) / mibPerSecond(direct), proxied.firstByteMs - direct.firstByteMs);
-      std::printf("  relayed/nginx throughput %.2f (goal >= 1.0), first byte relayed - nginx %+.3f ms\n",
-                  mibPerSecond(relayed) / mibPerSecond(proxied), relayed.firstByteMs - proxied.firstByteMs);
+      nginxRuns.push_back(readStream(nginx.port(), "/live/stream.ts"));
+      printRun("nginx", nginxRuns.back());
     }
+  }
+  const StreamRun direct = medianRun(directRuns), relayed = medianRun(relayedRuns);
+  std::printf("video relay, medians of %d rounds:\n", kRounds);
+  printRun("direct", direct);
+  printRun("relayed", relayed);
+  std::printf("  relayed/direct throughput %.2f, first-byte overhead %+.3f ms\n",
+              mibPerSecond(relayed) / mibPerSecond(direct), relayed.firstByteMs - direct.firstByteMs);
+  if (!nginxRuns.empty()) {
+    const StreamRun proxied = medianRun(nginxRuns);
+    printRun("nginx", proxied);
+    std::printf("  nginx/direct throughput %.2f, first-byte overhead %+.3f ms\n",
+                mibPerSecond(proxied) / mibPerSecond(direct), proxied.firstByteMs - direct.firstByteMs);
+    std::printf("  relayed/nginx throughput %.2f (goal >= 1.0), first byte relayed - nginx %+.3f ms\n",
+                mibPerSecond(relayed) / mibPerSecond(proxied), relayed.firstByteMs - proxied.firstByteMs);
   }
 }
 
