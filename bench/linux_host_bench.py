@@ -179,9 +179,13 @@ def play_in_shell(args, shell_path, xserver, work, server, clip, pictures):
         shell.kill()
     replaced = counts.get("remplacees")
     lost = stats.get("lostPictures", 0)
+    # Pictures on screen: those painted, where the build counts them; else libVLC's displayed
+    # count, which for the older builds is the pictures handed to the frame buffer (an upper
+    # bound: some of them were never painted). A picture never decoded in time counts as lost.
+    shown = counts.get("peintes", stats.get("displayed", 0))
     return {"cpu_shell": cpu[0], "cpu_x": cpu[1], "lost_vlc": lost, "unpainted": replaced,
-            "painted": counts.get("peintes"), "pictures": pictures,
-            "lost_pct": 100.0 * (lost + (replaced or 0)) / pictures,
+            "painted": counts.get("peintes"), "shown": shown, "pictures": pictures,
+            "lost_pct": 100.0 * max(0, pictures - shown) / pictures,
             "fullscreen": bool(playing and playing.get("geom", {}).get("full"))}
 
 
@@ -261,8 +265,9 @@ def bench_video(args, xserver, work, shells):
 
 
 def print_video_table(video):
-    print("\nVideo full screen at 1920x1080 (CPU in cores over the same window; lost = libVLC's lost "
-          "+ published but never painted, mpv = dropped)")
+    print("\nVideo full screen at 1920x1080 (CPU in cores over the same window; lost % = pictures of the "
+          "clip never on screen; lost = libVLC's count (mpv: dropped); unpainted = published, then "
+          "replaced before it was painted)")
     print(f"{'clip':8} {'player':10} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'app CPU':>8} {'X CPU':>6} "
           f"{'total':>6} {'vs mpv':>7}")
     for clip, row in video.items():
