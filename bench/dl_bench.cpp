@@ -1,9 +1,13 @@
 // Download and movie-hash figures, each beside its baseline in the same run:
 // - a 1 GiB loopback file downloaded by the download manager vs `curl -o` from the same
-//   server (throughput ratio, client CPU seconds per GiB);
+//   server (throughput ratio, client CPU seconds per GiB), both for the transfer alone and
+//   with the final flush to disk: the manager flushes a finished file before it takes its name
+//   (so a power cut never leaves a truncated video under the final name), curl does not, so
+//   curl's side then gets the same fsync;
 // - the movie hash of a 4 GiB sparse local file (time per hash);
 // - the number of HTTP requests for the movie hash of a remote video (two).
 // Prints figures; asserts nothing.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,9 +52,20 @@ void serveGiB(const ixo::test::TestRequest&, ixo::test::TestConnection& c) {
 }
 
 struct Run {
-  double seconds = 0;
+  double seconds = 0;   // the transfer alone: until the last byte was written
+  double flushed = 0;   // until the file was also flushed to disk
   double cpu = 0;  // the process's CPU (server included) or the child's
 };
+
+double fsyncSeconds(const fs::path& file) {
+  const auto t0 = Clock::now();
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return secondsSince(t0);
+}
 
 Run runCurl(const std::string& url, const fs::path& out) {
   const double children = cpuSeconds(RUSAGE_CHILDREN);
@@ -62,7 +77,9 @@ Run runCurl(const std::string& url, const fs::path& out) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return {secondsSince(t0), cpuSeconds(RUSAGE_CHILDREN) - children};
+  const double seconds = secondsSince(t0);
+  const double cpu = cpuSeconds(RUSAGE_CHILDREN) - children;
+  return {seconds, seconds + fsyncSeconds(out), cpu};
 }
 
 Run runManager(const std::string& url, const fs::path& folder) {
@@ -71,12 +88,15 @@ Run runManager(const std::string& url, const fs::path& folder) {
   const double self = cpuSeconds(RUSAGE_SELF);
   const auto t0 = Clock::now();
   manager.start(1, url, "", "big.bin");
+  double transferred = 0;  // the record's count reaches the size once the last write is done
   for (;;) {
     const auto store = manager.snapshot();
+    if (transferred == 0 && store.at(1).done >= static_cast<std::int64_t>(kFileBytes)) transferred = secondsSince(t0);
     if (store.at(1).status >= 8) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  Run r{secondsSince(t0), cpuSeconds(RUSAGE_SELF) - self};
+  const double total = secondsSince(t0);
+  Run r{transferred > 0 ? transferred : total, total, cpuSeconds(RUSAGE_SELF) - self};
   manager.shutdown();
   return r;
 }
@@ -91,7 +111,7 @@ int main() {
     ixo::test::TestServer server(serveGiB);
     const std::string url = server.url("/big.bin");
     // Alternate the two clients so that the page cache and the disk treat them alike.
-    std::vector<double> curlSec, mgrSec, curlCpu, mgrCpu, serverCpu;
+    std::vector<double> curlSec, mgrSec, curlFlushed, mgrFlushed, curlCpu, mgrCpu, serverCpu;
     for (int round = 0; round < 3; ++round) {
       const double selfBefore = cpuSeconds(RUSAGE_SELF);
       const Run c = runCurl(url, dir / "curl.bin");
@@ -101,8 +121,10 @@ int main() {
       fs::remove_all(dir / "manager");
       fs::create_directories(dir / "manager");
       curlSec.push_back(c.seconds);
+      curlFlushed.push_back(c.flushed);
       curlCpu.push_back(c.cpu);
       mgrSec.push_back(m.seconds);
+      mgrFlushed.push_back(m.flushed);
       mgrCpu.push_back(m.cpu);
     }
     const auto median = [](std::vector<double> v) {
@@ -110,9 +132,13 @@ int main() {
       return v[v.size() / 2];
     };
     const double cs = median(curlSec), ms = median(mgrSec), sc = median(serverCpu);
-    std::printf("download 1 GiB loopback: curl -o %.2f s (%.0f MiB/s), manager %.2f s (%.0f MiB/s)\n",
+    const double cf = median(curlFlushed), mf = median(mgrFlushed);
+    std::printf("download 1 GiB loopback, transfer alone: curl -o %.2f s (%.0f MiB/s), manager %.2f s (%.0f MiB/s)\n",
                 cs, 1024 / cs, ms, 1024 / ms);
-    std::printf("download throughput ratio manager/curl: %.3f (target >= 0.95)\n", cs / ms);
+    std::printf("download 1 GiB loopback, with the flush: curl -o + fsync %.2f s (%.0f MiB/s), manager %.2f s "
+                "(%.0f MiB/s)\n", cf, 1024 / cf, mf, 1024 / mf);
+    std::printf("download throughput ratio manager/curl: transfer alone %.3f, both flushed %.3f, "
+                "manager flushed vs curl -o unflushed %.3f (target >= 0.95)\n", cs / ms, cf / mf, cs / mf);
     std::printf("client CPU per GiB: curl %.2f s, manager %.2f s (process CPU minus the server's %.2f s)\n",
                 median(curlCpu), median(mgrCpu) - sc, sc);
   }

@@ -1,6 +1,6 @@
 # Linux host benchmarks (included by bench/CMakeLists.txt under the `bench` preset):
-# - linux_host_bench: time to a shown page and memory vs a bare WebKitGTK window, CPU while
-#   playing 1080p vs cvlc;
+# - linux_host_bench: time to a shown page and memory vs a bare WebKitGTK window; 1080p60 and
+#   2160p60 played full screen vs mpv;
 # - ui_playlist_bench: the reference UI on 50,000 channels vs the same UI on 100 channels.
 # Run them with: cmake --build build/bench --target <name>
 if(TARGET ixotv)

@@ -1,10 +1,13 @@
 """Linux host benchmark, measured side by side with a baseline on the same machine:
   1. start to page shown and memory (RSS of the program and its web processes) of the shell
      vs a bare GTK window with a WebKitGTK view (bench/linux_bare_webview.c);
-  2. CPU time while playing a 1080p clip in the shell vs cvlc on the same clip.
-Results are ratios; nothing here passes or fails.
+  2. 1080p60 and 2160p60 clips played full screen in the shell (and in a baseline build of it
+     with --baseline-shell) and in mpv --vo=x11, one after the other on the same X server:
+     pictures lost or never painted, CPU of each player's process tree and of the X server.
+Results are figures and ratios; nothing here passes or fails.
 
-Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]"""
+Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]
+       [--baseline-shell OTHER_BUILD] [--clips 1080p60,2160p60] [--only startup|video]"""
 
 import argparse
 import json
@@ -117,60 +120,195 @@ def bench_startup(args, xserver, work):
     return out
 
 
-def bench_playback(args, xserver, work):
-    media = os.path.join(work, "media")
-    os.makedirs(media, exist_ok=True)
-    clip = os.path.join(media, "hd.mp4")
-    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                    "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25",
-                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "40",
-                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                    "-movflags", "+faststart", clip], check=True)
-    server = harness.LoopbackServer(media)
-    web = harness.make_web_dir(work, os.path.join(REPO, "tests", "e2e", "ui"),
-                               {"scenario": "playback", "server": server.base,
-                                "stream": server.base + "/media/hd.mp4"})
-    shell = harness.Shell(os.path.abspath(args.shell), xserver, work, web).start()
-    server.wait_report("playing", 40)
-    time.sleep(2)
-    before = cpu_seconds(shell.proc.pid)
-    time.sleep(args.seconds)
-    shell_cpu = (cpu_seconds(shell.proc.pid) - before) / args.seconds
-    server.commands.put("exit")
-    shell.wait(30)
+def make_clip(media, name, size, rate, seconds):
+    """An H.264 clip of ffmpeg's test pattern with a tone, made once per media folder."""
+    clip = os.path.join(media, name)
+    if not os.path.exists(clip):
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                        "-f", "lavfi", "-i", f"testsrc2=size={size}:rate={rate}",
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", str(seconds),
+                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                        "-movflags", "+faststart", clip + ".tmp.mp4"], check=True)
+        os.replace(clip + ".tmp.mp4", clip)
+    return clip
 
-    # VLC refuses to run as root: the baseline then runs as nobody.
-    command = ["cvlc", "--no-video-title-show", "--fullscreen", "--no-osd", clip]
-    if os.geteuid() == 0:
-        os.chmod(work, 0o755)
-        os.chmod(media, 0o755)
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
-    vlc = subprocess.Popen(command,
-                           env=shell.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(4)
-    before = cpu_seconds(vlc.pid)
-    time.sleep(args.seconds)
-    vlc_cpu = (cpu_seconds(vlc.pid) - before) / args.seconds
-    vlc.terminate()
-    vlc.wait(20)
-    server.close()
-    return {"shell_cpu_cores": shell_cpu, "cvlc_cpu_cores": vlc_cpu, "ratio": shell_cpu / vlc_cpu}
+
+def wait_log_line(shell, marker, timeout):
+    """The first line of coque.log holding marker, or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for line in shell.log().splitlines():
+            if marker in line:
+                return line
+        time.sleep(0.2)
+    return None
+
+
+def parse_counts(line):
+    """The 'name value' pairs of the shell's end-of-video line."""
+    counts = {}
+    if line:
+        words = line.replace(",", " ").split()
+        for name, value in zip(words, words[1:]):
+            if value.isdigit():
+                counts[name] = int(value)
+    return counts
+
+
+def play_in_shell(args, shell_path, xserver, work, server, clip, pictures):
+    # The file itself, as mpv plays it: the measure is the picture's way, not the network's.
+    web = harness.make_web_dir(work, os.path.join(REPO, "tests", "e2e", "ui"),
+                               {"scenario": "playback", "server": server.base, "stream": "file://" + clip})
+    shell = harness.Shell(os.path.abspath(shell_path), xserver, work, web)
+    if os.path.exists(os.path.join(shell.data_dir, "coque.log")):
+        os.remove(os.path.join(shell.data_dir, "coque.log"))
+    shell.start()
+    try:
+        playing = server.wait_report("playing", 40)
+        time.sleep(1)
+        cpu = measure_cpu([shell.proc.pid, xserver.proc.pid], args.seconds)
+        # The clip ends by itself; the host writes its picture counts when the video ends (a
+        # build without that line is given the time the clip has left). libVLC's own count of
+        # lost pictures is then read from the page's statistics, for any build.
+        counts = parse_counts(wait_log_line(shell, "video : fin", 12))
+        server.commands.put("stats")
+        stats = server.wait_report("stats", 20) or {}
+        server.commands.put("exit")
+        shell.wait(30)
+    finally:
+        shell.kill()
+    replaced = counts.get("remplacees")
+    lost = stats.get("lostPictures", 0)
+    # Pictures on screen: those painted, where the build counts them; else libVLC's displayed
+    # count, which for the older builds is the pictures handed to the frame buffer (an upper
+    # bound: some of them were never painted). A picture never decoded in time counts as lost.
+    shown = counts.get("peintes", stats.get("displayed", 0))
+    return {"cpu_shell": cpu[0], "cpu_x": cpu[1], "lost_vlc": lost, "unpainted": replaced,
+            "painted": counts.get("peintes"), "shown": shown, "pictures": pictures,
+            "lost_pct": 100.0 * max(0, pictures - shown) / pictures,
+            "fullscreen": bool(playing and playing.get("geom", {}).get("full"))}
+
+
+def measure_cpu(pids, seconds):
+    """Cores busy for each process tree over the same window."""
+    before = [cpu_seconds(p) for p in pids]
+    time.sleep(seconds)
+    return [(cpu_seconds(p) - b) / seconds for p, b in zip(pids, before)]
+
+
+def mpv_property(sock_path, name):
+    import socket
+    with socket.socket(socket.AF_UNIX) as s:
+        s.settimeout(5)
+        s.connect(sock_path)
+        s.sendall((json.dumps({"command": ["get_property", name]}) + "\n").encode())
+        data = b""
+        while not data.endswith(b"\n"):
+            data += s.recv(4096)
+    for line in data.decode().splitlines():
+        answer = json.loads(line)
+        if "error" in answer:
+            return answer.get("data")
+    return None
+
+
+def play_in_mpv(args, xserver, work, clip, env, pictures):
+    sock = os.path.join(work, "mpv.sock")
+    proc = subprocess.Popen(["mpv", "--vo=x11", "--fullscreen", "--geometry=1920x1080+0+0", "--no-border",
+                             "--keep-open=yes", "--no-terminal", "--no-config", f"--input-ipc-server={sock}", clip],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 20
+        while not os.path.exists(sock) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(3)  # as the shell: about two seconds into the clip, then one more
+        cpu = measure_cpu([proc.pid, xserver.proc.pid], args.seconds)
+        deadline = time.monotonic() + args.seconds + 20
+        while not mpv_property(sock, "eof-reached") and time.monotonic() < deadline:
+            time.sleep(0.2)
+        dropped = (mpv_property(sock, "frame-drop-count") or 0) + (mpv_property(sock, "decoder-frame-drop-count") or 0)
+    finally:
+        proc.terminate()
+        proc.wait(20)
+    return {"cpu_mpv": cpu[0], "cpu_x": cpu[1], "dropped": dropped, "pictures": pictures,
+            "lost_pct": 100.0 * dropped / pictures}
+
+
+def bench_video(args, xserver, work, shells):
+    """Each clip full screen in each shell build and in mpv --vo=x11, one after the other."""
+    media = args.media or os.path.join(tempfile.gettempdir(), "ixo-bench-media")
+    os.makedirs(media, exist_ok=True)
+    os.chmod(media, 0o755)
+    seconds = args.seconds + 6
+    server = harness.LoopbackServer(media)
+    out = {}
+    try:
+        for name in args.clips.split(","):
+            size, rate = {"1080p25": ("1920x1080", 25), "1080p60": ("1920x1080", 60),
+                          "2160p30": ("3840x2160", 30), "2160p60": ("3840x2160", 60),
+                          "720p25": ("1280x720", 25)}[name]
+            clip = make_clip(media, f"{name}.mp4", size, rate, seconds)
+            pictures = rate * seconds
+            row = {}
+            for label, shell_path in shells:
+                row[label] = play_in_shell(args, shell_path, xserver, work, server, clip, pictures)
+            env = harness.Shell(os.path.abspath(shells[0][1]), xserver, work, work).env
+            row["mpv"] = play_in_mpv(args, xserver, work, clip, env, pictures)
+            mpv_total = row["mpv"]["cpu_mpv"] + row["mpv"]["cpu_x"]
+            for label, _ in shells:
+                r = row[label]
+                r["cpu_ratio_vs_mpv"] = (r["cpu_shell"] + r["cpu_x"]) / mpv_total
+            out[name] = row
+    finally:
+        server.close()
+    return out
+
+
+def print_video_table(video):
+    print("\nVideo full screen at 1920x1080 (CPU in cores over the same window; lost % = pictures of the "
+          "clip never on screen; lost = libVLC's count (mpv: dropped); unpainted = published, then "
+          "replaced before it was painted)")
+    print(f"{'clip':8} {'player':10} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'app CPU':>8} {'X CPU':>6} "
+          f"{'total':>6} {'vs mpv':>7}")
+    for clip, row in video.items():
+        for label, r in row.items():
+            if label == "mpv":
+                print(f"{clip:8} {'mpv':10} {r['lost_pct']:7.2f} {r['dropped']:6} {'-':>9} {r['cpu_mpv']:8.2f} "
+                      f"{r['cpu_x']:6.2f} {r['cpu_mpv'] + r['cpu_x']:6.2f} {1.0:7.2f}")
+            else:
+                unpainted = "n/a" if r["unpainted"] is None else str(r["unpainted"])
+                print(f"{clip:8} {label:10} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} "
+                      f"{r['cpu_shell']:8.2f} {r['cpu_x']:6.2f} {r['cpu_shell'] + r['cpu_x']:6.2f} "
+                      f"{r['cpu_ratio_vs_mpv']:7.2f}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
+    parser.add_argument("--baseline-shell", help="another build of the shell, measured in the same run")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--clips", default="1080p60,2160p60")
+    parser.add_argument("--media", help="folder that keeps the generated clips between runs")
+    parser.add_argument("--only", choices=["startup", "video"])
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="ixo-bench-")
+    os.chmod(work, 0o755)
     xserver = harness.XServer(1920, 1080)
+    shells = [("shell", args.shell)]
+    if args.baseline_shell:
+        shells.insert(0, ("baseline", args.baseline_shell))
+    report = {}
     try:
-        report = {"startup": bench_startup(args, xserver, work),
-                  "playback_1080p": bench_playback(args, xserver, work)}
+        if args.only in (None, "startup"):
+            report["startup"] = bench_startup(args, xserver, work)
+        if args.only in (None, "video"):
+            report["video"] = bench_video(args, xserver, work, shells)
     finally:
         xserver.close()
     print(json.dumps(report, indent=2))
+    if "video" in report:
+        print_video_table(report["video"])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 // Player benchmarks, each against a baseline run side by side (figures only, no assertion):
 // 1. time from load to the first {"buffering":false,"paused":false}: a local file (baseline)
 //    vs the same file over http through the loopback video relay;
-// 2. CPU while a 1080p clip plays through the frame sink (decode + RV32 conversion + the
-//    sink), vs libVLC decoding the same clip into a dummy video output (baseline);
+// 2. CPU while a 1080p clip plays through the frame sink (decode + the copy of each YUV
+//    picture into the sink), vs libVLC decoding the same clip into a dummy video output
+//    (baseline);
 // 3. how long the worker takes to answer a "stats" queued right behind a stop, right after the
 //    first picture vs 1 s later (baseline), for MPEG-TS and mp4; and, for a zap from a TS
 //    channel that has just started (one load, or four in a row), the answer to a stats request

@@ -1,18 +1,25 @@
-// Relay benchmarks, each side by side with its baseline in the same run:
+// Relay benchmarks, each side by side with its baselines in the same run:
 // - video relay: a 1 GiB stream read through the relay vs straight from the same loopback
-//   server (throughput ratio, time to first byte);
+//   server and vs nginx's proxy_pass in front of it, the standard relay a user would put
+//   before a stream (throughput ratios, time to first byte and its overhead); nginx runs on
+//   loopback from a temporary folder of its own, and is left out when it is not installed;
 // - page relay: a 1 KB JSON answer through the relay vs a direct exchange with the same HTTP
 //   backend (p50/p99 and their overhead), then 200 requests at once.
 // Prints figures and ratios; asserts nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -60,7 +67,7 @@ StreamRun readStream(std::uint16_t port, const std::string& path) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -79,6 +86,93 @@ double mibPerSecond(const StreamRun& run) {
   return static_cast<double>(run.bytes) / 1048576.0 / (run.totalMs / 1000.0);
 }
 
+std::uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nginx as a plain reverse proxy of the provider: one worker in the foreground, its default
+// proxy buffers, no spilling to temporary files, no access log.
+class NginxProxy {
+ public:
+  explicit NginxProxy(std::uint16_t providerPort) {
+    const char* candidates[] = {"/usr/sbin/nginx", "/usr/bin/nginx"};
+    const char* binary = nullptr;
+    for (const char* c : candidates)
+      if (::access(c, X_OK) == 0) binary = c;
+    if (binary == nullptr) return;
+    dir_ = std::filesystem::temp_directory_path() / ("ixo-relay-bench-nginx-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "logs");
+    port_ = freeLoopbackPort();
+    const std::string d = dir_.string();
+    std::ofstream(dir_ / "nginx.conf")
+        << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
+        << "error_log " << d << "/logs/error.log;\nevents { worker_connections 64; }\n"
+        << "http {\n  access_log off;\n  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d
+        << "/proxy;\n  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
+        << "  scgi_temp_path " << d << "/scgi;\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+        << "    location / {\n      proxy_pass http://127.0.0.1:" << providerPort << ";\n"
+        << "      proxy_http_version 1.1;\n      proxy_max_temp_file_size 0;\n    }\n  }\n}\n";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl(binary, "nginx", "-p", d.c_str(), "-c", (dir_ / "nginx.conf").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!accepts(port_)) stop();
+  }
+  ~NginxProxy() { stop(); }
+  bool running() const { return pid_ > 0; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The median time to first byte and the median total time, each on its own.
+StreamRun medianRun(std::vector<StreamRun> runs) {
+  const auto middle = [&](auto key) {
+    std::sort(runs.begin(), runs.end(), [&](const StreamRun& a, const StreamRun& b) { return key(a) < key(b); });
+    return runs[runs.size() / 2];
+  };
+  StreamRun median = middle([](const StreamRun& r) { return r.totalMs; });
+  median.firstByteMs = middle([](const StreamRun& r) { return r.firstByteMs; }).firstByteMs;
+  return median;
+}
+
+void printRun(const char* name, const StreamRun& run) {
+  std::printf("  %-7s: %8.0f MiB/s, first byte %6.3f ms (%llu bytes)\n", name, mibPerSecond(run), run.firstByteMs,
+              static_cast<unsigned long long>(run.bytes));
+}
+
 void videoRelayBench() {
   ixo::test::TestServer provider(serveStream);
   ixo::VideoRelay relay;
@@ -86,18 +180,39 @@ void videoRelayBench() {
     std::printf("video relay: cannot start\n");
     return;
   }
+  NginxProxy nginx(provider.port());
+  if (!nginx.running()) std::printf("video relay: nginx is not installed or did not start: no nginx figures\n");
   const std::string loopback = relay.wrapUrl(provider.url("/live/stream.ts"));
   const std::string relayPath = loopback.substr(loopback.find("/r/"));
   readStream(provider.port(), "/warm-up");  // first connection costs are not the stream's
-  for (int round = 1; round <= 2; ++round) {
-    const StreamRun direct = readStream(provider.port(), "/live/stream.ts");
-    const StreamRun relayed = readStream(relay.port(), relayPath);
+  if (nginx.running()) readStream(nginx.port(), "/warm-up");
+  // Interleaved rounds, then medians: one round is at the mercy of whatever else the machine does.
+  constexpr int kRounds = 5;
+  std::vector<StreamRun> directRuns, relayedRuns, nginxRuns;
+  for (int round = 1; round <= kRounds; ++round) {
+    directRuns.push_back(readStream(provider.port(), "/live/stream.ts"));
+    relayedRuns.push_back(readStream(relay.port(), relayPath));
     std::printf("video relay, 1 GiB stream, round %d:\n", round);
-    std::printf("  direct : %8.0f MiB/s, first byte %6.2f ms (%llu bytes)\n", mibPerSecond(direct), direct.firstByteMs,
-                static_cast<unsigned long long>(direct.bytes));
-    std::printf("  relayed: %8.0f MiB/s, first byte %6.2f ms (%llu bytes)\n", mibPerSecond(relayed),
-                relayed.firstByteMs, static_cast<unsigned long long>(relayed.bytes));
-    std::printf("  throughput ratio relayed/direct: %.2f (target >= 0.9)\n", mibPerSecond(relayed) / mibPerSecond(direct));
+    printRun("direct", directRuns.back());
+    printRun("relayed", relayedRuns.back());
+    if (nginx.running()) {
+      nginxRuns.push_back(readStream(nginx.port(), "/live/stream.ts"));
+      printRun("nginx", nginxRuns.back());
+    }
+  }
+  const StreamRun direct = medianRun(directRuns), relayed = medianRun(relayedRuns);
+  std::printf("video relay, medians of %d rounds:\n", kRounds);
+  printRun("direct", direct);
+  printRun("relayed", relayed);
+  std::printf("  relayed/direct throughput %.2f, first-byte overhead %+.3f ms\n",
+              mibPerSecond(relayed) / mibPerSecond(direct), relayed.firstByteMs - direct.firstByteMs);
+  if (!nginxRuns.empty()) {
+    const StreamRun proxied = medianRun(nginxRuns);
+    printRun("nginx", proxied);
+    std::printf("  nginx/direct throughput %.2f, first-byte overhead %+.3f ms\n",
+                mibPerSecond(proxied) / mibPerSecond(direct), proxied.firstByteMs - direct.firstByteMs);
+    std::printf("  relayed/nginx throughput %.2f (goal >= 1.0), first byte relayed - nginx %+.3f ms\n",
+                mibPerSecond(relayed) / mibPerSecond(proxied), relayed.firstByteMs - proxied.firstByteMs);
   }
 }
 

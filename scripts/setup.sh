@@ -11,10 +11,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libnotify-dev
   libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
   libarchive-dev  # the updater extracts its archive in the process
+  libyuv-dev  # the Linux host converts and scales video frames with it
   # tests and demo
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
   libxtst6  # the end-to-end tests type and click through XTest
-  vlc-bin  # baseline of the Linux host benchmark (cvlc)
   locales  # locale sources: the player test compiles a French locale (decimal comma)
   # Windows cross-build and Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64

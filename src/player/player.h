@@ -26,8 +26,9 @@ class PlayerImpl;
 
 // Where the picture goes. Exactly one of window / frames is used:
 // - window: a native window handle (HWND on Windows) handed to libVLC as its drawable;
-// - frames: when window is null, libVLC decodes into this buffer (RV32: B,G,R,X bytes per
-//   pixel on little-endian machines) and the host paints its latest frame under the page.
+// - frames: when window is null, libVLC hands its decoded pictures to this buffer in the
+//   decoder's own YUV layout (I420 or NV12) and the host scales and paints its latest frame
+//   under the page.
 //   Not owned; it must outlive the player (until shutdown() returned).
 // setVisible is the output of the visibility rule: the video surface is shown (without
 // activating it) only while the player has a picture and the host does not want it hidden.

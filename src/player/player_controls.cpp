@@ -9,6 +9,7 @@
 namespace ixo {
 
 void PlayerImpl::load(const std::string& url, const std::string& kind, std::int64_t startMs) {
+  if (loaded_) logPictureCounts();  // the video before this one ends here
   mrl_ = goesThroughRelay(url) && setup_.relay.wrapUrl ? setup_.relay.wrapUrl(url) : url;
   relayed_ = mrl_ != url;  // the relay returns the address unchanged when it does not run
   libvlc_media_t* media = vlc_.libvlc_media_new_location(instance_, mrl_.c_str());
@@ -66,6 +67,7 @@ void PlayerImpl::pause() {
 
 void PlayerImpl::stop() {
   generation_.fetch_add(1);  // the stop's own events and late ones are ignored
+  if (loaded_) logPictureCounts();
   loaded_ = false;
   resumeMs_ = 0;
   voutPending_ = false;

@@ -65,6 +65,7 @@ void PlayerImpl::handleEvent(const VlcEvent& event) {
       sendState(false, true);
       break;
     case libvlc_MediaPlayerEndReached: {
+      logPictureCounts();
       const int status = relayStatus();
       if (started_) postEvent("ended", "{}");
       else if (status >= 400) sendError(2, "HTTP " + std::to_string(status) + " du fournisseur");
@@ -95,6 +96,8 @@ void PlayerImpl::handleEvent(const VlcEvent& event) {
         awaitingExternal_ = false;
         vlc_.libvlc_video_set_spu(mediaPlayer_, event.trackId);
       }
+      // The video track's size, before its decoder opens the video output.
+      if (event.trackType == libvlc_track_video) updateFrameGeometry();
       [[fallthrough]];
     case libvlc_MediaPlayerESDeleted:
     case libvlc_MediaPlayerESSelected:
@@ -171,8 +174,11 @@ bool PlayerImpl::updateFrameGeometry() {
     frames->setVisibleSize(width, height);
   unsigned num = 0;
   unsigned den = 0;
-  if (!videoSampleAspect(num, den)) return false;
+  unsigned shownWidth = 0;
+  unsigned shownHeight = 0;
+  if (!videoTrackGeometry(num, den, shownWidth, shownHeight)) return false;
   frames->setSampleAspect(num, den);
+  frames->setPictureSize(shownWidth, shownHeight);
   return num != 0 && den != 0;
 }
 

@@ -33,21 +33,42 @@ constexpr libvlc_event_e kAttachedEvents[] = {
     libvlc_MediaPlayerLengthChanged,
 };
 
-// libVLC's video callbacks when the picture goes to a FrameBuffer (RV32). libVLC gives the
-// decoded size, which may hold a few padding rows; the worker tells the buffer the visible size.
+// libVLC's video callbacks when the picture goes to a FrameBuffer. The decoder's own planar
+// format is kept (libVLC then only copies the planes); anything else is converted to I420 by
+// libVLC. libVLC gives the decoded size, which may hold a few padding rows; the worker tells
+// the buffer the visible size.
 unsigned frameFormat(void** opaque, char* chroma, unsigned* width, unsigned* height,
                      unsigned* pitches, unsigned* lines) {
   auto* frames = static_cast<FrameBuffer*>(*opaque);
-  std::memcpy(chroma, "RV32", 4);
-  pitches[0] = frames->configure(*width, *height);
-  lines[0] = (*height + 31) / 32 * 32;
+  PixelFormat format = PixelFormat::I420;
+  bool fullRange = false;
+  if (std::memcmp(chroma, "NV12", 4) == 0) {
+    format = PixelFormat::Nv12;
+  } else if (std::memcmp(chroma, "VAOP", 4) == 0 || std::memcmp(chroma, "VDV", 3) == 0) {
+    // Pictures of a hardware decoder: NV12 is their own layout, fetched with a plain copy.
+    format = PixelFormat::Nv12;
+    std::memcpy(chroma, "NV12", 4);
+  } else if (std::memcmp(chroma, "J420", 4) == 0) {
+    fullRange = true;  // I420 with full-range levels: kept as it is
+  } else {
+    std::memcpy(chroma, "I420", 4);
+  }
+  const FrameLayout layout = frames->configure(format, *width, *height, fullRange);
+  *width = layout.width;
+  *height = layout.height;
+  for (unsigned i = 0; i < layout.planeCount; ++i) {
+    pitches[i] = layout.pitches[i];
+    lines[i] = layout.lines[i];
+  }
   return 3;  // pictures libVLC may hold at once
 }
 void frameCleanup(void* opaque) { static_cast<FrameBuffer*>(opaque)->clear(); }
 void* frameLock(void* opaque, void** planes) {
   auto* frames = static_cast<FrameBuffer*>(opaque);
   void* picture = frames->acquire();
-  planes[0] = frames->pixels(picture);
+  std::uint8_t* starts[3];
+  frames->planes(picture, starts);
+  for (unsigned i = 0; i < 3; ++i) planes[i] = starts[i];
   return picture;
 }
 void frameUnlock(void* opaque, void* picture, void* const* /*planes*/) {
@@ -186,6 +207,7 @@ void PlayerImpl::run() {
       poll();
     }
   }
+  if (loaded_) logPictureCounts();
   releaseVlc();
 }
 

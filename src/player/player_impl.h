@@ -72,6 +72,7 @@ class PlayerImpl {
   void selectText(std::int32_t index);
   void setSubtitle(const std::string& vtt);
   void sendStats();
+  void logPictureCounts();  // player_stats.cpp
 
  private:
   // player_impl.cpp
@@ -110,7 +111,8 @@ class PlayerImpl {
 
   // player_tracks.cpp
   void sendTracks();
-  bool videoSampleAspect(unsigned& num, unsigned& den);
+  // The current video track's sample aspect ratio and shown size (0 when unknown).
+  bool videoTrackGeometry(unsigned& num, unsigned& den, unsigned& width, unsigned& height);
 
   // Set once before the worker starts, then read only.
   PlayerSetup setup_;

@@ -1,6 +1,8 @@
 // The "stats" event: what libVLC has decoded and shown, and a few player settings.
 #include <cstdio>
 
+#include "common/log.h"
+#include "player/frame_buffer.h"
 #include "player/player_impl.h"
 
 namespace ixo {
@@ -35,6 +37,24 @@ void PlayerImpl::sendStats() {
                 spu, audioTrack,
                 subTextScale_, vlc_.libvlc_audio_get_volume(mediaPlayer_));
   postEvent("stats", payload);
+}
+
+// One line per video when it ends (end of the stream, stop, next load, shutdown): the frames
+// the host was given, painted and skipped, beside the pictures libVLC itself lost.
+void PlayerImpl::logPictureCounts() {
+  FrameBuffer* frames = setup_.video.frames;
+  if (frames == nullptr) return;
+  const PictureCounts counts = frames->takePictureCounts();
+  if (counts.published == 0) return;
+  libvlc_media_stats_t stats{};
+  if (libvlc_media_t* media = vlc_.libvlc_media_player_get_media(mediaPlayer_)) {
+    vlc_.libvlc_media_get_stats(media, &stats);
+    vlc_.libvlc_media_release(media);
+  }
+  logMessage("video : fin, images publiees %llu, peintes %llu, remplacees %llu, perdues %d (VLC)",
+             static_cast<unsigned long long>(counts.published),
+             static_cast<unsigned long long>(counts.painted),
+             static_cast<unsigned long long>(counts.replaced), stats.i_lost_pictures);
 }
 
 }  // namespace ixo

@@ -42,7 +42,10 @@ void PlayerImpl::startPendingMedia() {
   vlc_.libvlc_media_player_set_media(mediaPlayer_, pendingMedia_);
   vlc_.libvlc_media_release(pendingMedia_);
   pendingMedia_ = nullptr;
-  if (setup_.video.frames != nullptr) setup_.video.frames->setSampleAspect(0, 0);  // not known yet
+  if (setup_.video.frames != nullptr) {  // not known yet
+    setup_.video.frames->setSampleAspect(0, 0);
+    setup_.video.frames->setPictureSize(0, 0);
+  }
   videoOut_ = resumeMs_ < 1;  // a resumed stream stays hidden until it reaches its position
   applyVideoVisibility();
   logFilter_.clearLastError();

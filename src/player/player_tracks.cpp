@@ -91,7 +91,7 @@ void PlayerImpl::sendTracks() {
 // The sample aspect ratio of the video track being shown: the track with libVLC's current
 // video id, else the first video track (some demuxers number the media's tracks differently
 // from the player's ids). False when the media lists no video track yet.
-bool PlayerImpl::videoSampleAspect(unsigned& num, unsigned& den) {
+bool PlayerImpl::videoTrackGeometry(unsigned& num, unsigned& den, unsigned& width, unsigned& height) {
   libvlc_media_t* media = vlc_.libvlc_media_player_get_media(mediaPlayer_);
   if (media == nullptr) return false;
   libvlc_media_track_t** tracks = nullptr;
@@ -107,6 +107,8 @@ bool PlayerImpl::videoSampleAspect(unsigned& num, unsigned& den) {
   if (chosen != nullptr) {
     num = chosen->i_sar_num;
     den = chosen->i_sar_den;
+    width = chosen->i_width;
+    height = chosen->i_height;
   }
   if (tracks != nullptr) vlc_.libvlc_media_tracks_release(tracks, count);
   vlc_.libvlc_media_release(media);

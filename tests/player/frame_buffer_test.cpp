@@ -1,5 +1,6 @@
-// The frame sink the Linux host paints from: libVLC's lock/unlock/display order, and a reader
-// racing a producer (run under ThreadSanitizer as well).
+// The frame sink the Linux host paints from: libVLC's lock/unlock/display order, a reader that
+// holds a frame without holding up the producer, the picture counts, and a reader racing a
+// producer (run under ThreadSanitizer as well).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,18 +12,55 @@
 namespace ixo {
 namespace {
 
+// Writes value into every plane of a new picture and publishes it, as libVLC's callbacks do.
+void publishFilled(FrameBuffer& frames, const FrameLayout& layout, std::uint8_t value) {
+  void* picture = frames.acquire();
+  std::uint8_t* planes[3];
+  frames.planes(picture, planes);
+  for (unsigned i = 0; i < layout.planeCount; ++i)
+    std::memset(planes[i], value, std::size_t{layout.pitches[i]} * layout.lines[i]);
+  frames.release(picture);
+  frames.publish(picture);
+}
+
+TEST(FrameBuffer, PlaneLayouts) {
+  FrameBuffer frames;
+  const FrameLayout i420 = frames.configure(PixelFormat::I420, 161, 120);
+  EXPECT_EQ(i420.planeCount, 3U);
+  EXPECT_EQ(i420.pitches[0], 192U);  // 161 rounded up to 64 bytes
+  EXPECT_EQ(i420.pitches[1], 96U);   // 81 chroma samples rounded up to 32
+  EXPECT_EQ(i420.pitches[2], 96U);
+  EXPECT_EQ(i420.lines[0], 128U);    // whole 32-line blocks
+  EXPECT_EQ(i420.lines[1], 64U);
+  const FrameLayout nv12 = frames.configure(PixelFormat::Nv12, 161, 120);
+  EXPECT_EQ(nv12.planeCount, 2U);
+  EXPECT_EQ(nv12.pitches[0], 192U);
+  EXPECT_EQ(nv12.pitches[1], 192U);  // 81 U,V pairs
+  EXPECT_EQ(nv12.lines[1], 64U);
+  void* picture = frames.acquire();
+  std::uint8_t* planes[3];
+  frames.planes(picture, planes);
+  EXPECT_EQ(planes[1] - planes[0], 192 * 128);
+  EXPECT_EQ(planes[2], nullptr);
+}
+
 TEST(FrameBuffer, PublishesInDisplayOrderAndNeverHandsOutTheLatest) {
   FrameBuffer frames;
   int notified = 0;
   frames.setNewFrameCallback([&] { ++notified; });
-  EXPECT_EQ(frames.configure(161, 120), 672U);  // 161 * 4 rounded up to 32 bytes
+  const FrameLayout layout = frames.configure(PixelFormat::I420, 64, 32);
+  EXPECT_EQ(notified, 1);  // whatever was shown is gone
   EXPECT_FALSE(frames.readLatest([](const FrameView&) {}));
 
   void* a = frames.acquire();
   void* b = frames.acquire();
   ASSERT_NE(a, b);
-  std::memset(frames.pixels(a), 0xAA, 672);
-  std::memset(frames.pixels(b), 0xBB, 672);
+  std::uint8_t* planesA[3];
+  std::uint8_t* planesB[3];
+  frames.planes(a, planesA);
+  frames.planes(b, planesB);
+  std::memset(planesA[0], 0xAA, layout.pitches[0]);
+  std::memset(planesB[0], 0xBB, layout.pitches[0]);
   frames.release(a);
   frames.release(b);
   // Unlocked but not displayed yet: a third picture must not reuse either buffer.
@@ -31,41 +69,84 @@ TEST(FrameBuffer, PublishesInDisplayOrderAndNeverHandsOutTheLatest) {
   EXPECT_NE(c, b);
   frames.publish(a);
   frames.publish(b);
-  EXPECT_EQ(notified, 2);
+  EXPECT_EQ(notified, 3);
   FrameView seen;
   ASSERT_TRUE(frames.readLatest([&](const FrameView& v) { seen = v; }));
-  EXPECT_EQ(seen.width, 161U);
-  EXPECT_EQ(seen.height, 120U);
-  EXPECT_EQ(seen.stride, 672U);
+  EXPECT_EQ(seen.format, PixelFormat::I420);
+  EXPECT_EQ(seen.width, 64U);
+  EXPECT_EQ(seen.height, 32U);
+  EXPECT_EQ(seen.pitches[0], 64U);
+  EXPECT_EQ(seen.pitches[1], 32U);
   EXPECT_EQ(seen.serial, 2U);
-  EXPECT_EQ(seen.pixels[0], 0xBB);
+  EXPECT_EQ(seen.planes[0], planesB[0]);
   // The latest frame is never handed to the decoder; the replaced one is free again.
   frames.release(c);
   void* d = frames.acquire();
   EXPECT_NE(d, b);
   EXPECT_EQ(d, a);
   frames.clear();
+  EXPECT_EQ(notified, 4);
   EXPECT_FALSE(frames.readLatest([](const FrameView&) {}));
+}
+
+// A reader scaling a frame takes time: meanwhile the producer goes on publishing (no lock is
+// held), never into the frame being read, and the frame survives a format change.
+TEST(FrameBuffer, AHeldFrameIsNeitherLockedNorReused) {
+  FrameBuffer frames;
+  const FrameLayout layout = frames.configure(PixelFormat::I420, 64, 32);
+  publishFilled(frames, layout, 1);
+  bool intact = true;
+  ASSERT_TRUE(frames.readLatest([&](const FrameView& held) {
+    for (std::uint8_t n = 2; n < 12; ++n) {
+      publishFilled(frames, layout, n);
+      intact = intact && held.planes[0][0] == 1 && held.planes[2][layout.pitches[2] * 15] == 1;
+    }
+    frames.configure(PixelFormat::I420, 32, 16);  // the held frame's memory stays until it is let go
+    publishFilled(frames, frames.configure(PixelFormat::I420, 32, 16), 99);
+    intact = intact && held.planes[0][layout.pitches[0] * 31] == 1;
+  }));
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(frames.framesPublished(), 12U);
+}
+
+TEST(FrameBuffer, CountsPaintedAndReplacedPictures) {
+  FrameBuffer frames;
+  const FrameLayout layout = frames.configure(PixelFormat::I420, 16, 16);
+  for (std::uint8_t n = 1; n <= 5; ++n) publishFilled(frames, layout, n);
+  frames.markPainted(1);
+  frames.markPainted(1);  // painted again (a resize): counted once
+  frames.markPainted(4);  // 2 and 3 were replaced before they were painted
+  frames.markPainted(9);  // never published: ignored
+  PictureCounts counts = frames.takePictureCounts();
+  EXPECT_EQ(counts.published, 5U);
+  EXPECT_EQ(counts.painted, 2U);
+  EXPECT_EQ(counts.replaced, 2U);  // 5 may still be on its way to the screen
+
+  // The next video counts from where this one stopped.
+  frames.markPainted(5);  // a late paint of the previous video
+  for (std::uint8_t n = 6; n <= 8; ++n) publishFilled(frames, layout, n);
+  frames.markPainted(8);
+  counts = frames.takePictureCounts();
+  EXPECT_EQ(counts.published, 3U);
+  EXPECT_EQ(counts.painted, 1U);
+  EXPECT_EQ(counts.replaced, 2U);
+  EXPECT_EQ(frames.takePictureCounts().published, 0U);
 }
 
 TEST(FrameBuffer, ReaderSeesWholeFramesWhileTheProducerRuns) {
   FrameBuffer frames;
-  frames.configure(64, 32);
+  const FrameLayout layout = frames.configure(PixelFormat::I420, 64, 32);
   std::atomic<bool> done{false};
   std::thread producer([&] {
-    for (int n = 1; n <= 2000; ++n) {
-      void* picture = frames.acquire();
-      std::memset(frames.pixels(picture), n & 0xFF, 64 * 4 * 32);
-      frames.release(picture);
-      frames.publish(picture);
-    }
+    for (int n = 1; n <= 2000; ++n) publishFilled(frames, layout, static_cast<std::uint8_t>(n));
     done = true;
   });
   int torn = 0;
   while (!done) {
     frames.readLatest([&](const FrameView& v) {
-      const std::uint8_t first = v.pixels[0];
-      for (unsigned i = 0; i < v.stride * v.height; ++i) torn += v.pixels[i] != first ? 1 : 0;
+      const std::uint8_t first = v.planes[0][0];
+      for (unsigned p = 0; p < 3; ++p)
+        for (unsigned i = 0; i < v.pitches[p] * (p == 0 ? 32U : 16U); ++i) torn += v.planes[p][i] != first ? 1 : 0;
     });
   }
   producer.join();

@@ -1,92 +1,171 @@
 #include "platform/linux/video_picture.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
+#include <utility>
 
 #include "platform/linux/window_style.h"
 
 namespace ixo::gtkhost {
 
-VideoPicture::~VideoPicture() {
-  if (picture_ != nullptr) cairo_surface_destroy(picture_);
+VideoPicture::VideoPicture(FrameBuffer& frames, std::function<void()> ready)
+    : frames_(frames), ready_(std::move(ready)) {
+  frames_.setNewFrameCallback([this] {
+    {
+      std::lock_guard lock(mutex_);
+      changed_ = true;
+    }
+    wake_.notify_one();
+  });
+  thread_ = std::thread([this] { run(); });
 }
 
-// Copies the latest frame under the buffer's lock (a plain memcpy). A new video output (or the
-// end of one) leaves no frame to read: the copy of the previous video's last frame goes too,
-// so that it never shows in the next video's place.
-void VideoPicture::copyLatestFrame(const FrameBuffer& frames) {
-  const bool read = frames.readLatest([this](const FrameView& frame) {
-    pixelAspect_ = frame.sampleAspectNum != 0 && frame.sampleAspectDen != 0
-                       ? static_cast<double>(frame.sampleAspectNum) / frame.sampleAspectDen
-                       : 1.0;
-    cropAspect_ = frame.cropAspectWidth != 0 && frame.cropAspectHeight != 0
-                      ? static_cast<double>(frame.cropAspectWidth) / frame.cropAspectHeight
-                      : 0.0;
-    if (frame.serial == pictureSerial_ && picture_ != nullptr) return;
-    const int width = static_cast<int>(frame.width);
-    const int height = static_cast<int>(frame.height);
-    if (picture_ == nullptr || cairo_image_surface_get_width(picture_) != width ||
-        cairo_image_surface_get_height(picture_) != height) {
-      if (picture_ != nullptr) cairo_surface_destroy(picture_);
-      picture_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    }
-    cairo_surface_flush(picture_);
-    unsigned char* target = cairo_image_surface_get_data(picture_);
-    const auto targetStride = static_cast<std::size_t>(cairo_image_surface_get_stride(picture_));
-    const std::size_t rowBytes = std::min<std::size_t>(targetStride, frame.stride);
-    for (unsigned row = 0; row < frame.height; ++row) {
-      std::memcpy(target + row * targetStride, frame.pixels + std::size_t{row} * frame.stride,
-                  rowBytes);
-    }
-    cairo_surface_mark_dirty(picture_);
-    pictureSerial_ = frame.serial;
-  });
-  if (!read && picture_ != nullptr) {
-    cairo_surface_destroy(picture_);
-    picture_ = nullptr;
+VideoPicture::~VideoPicture() {
+  frames_.setNewFrameCallback(nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void VideoPicture::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return quit_ || changed_; });
+    if (quit_) return;
+    changed_ = false;
+    busy_ = true;
+    const int areaWidth = areaWidth_, areaHeight = areaHeight_;
+    lock.unlock();
+    produce(areaWidth, areaHeight);
+    lock.lock();
+    busy_ = false;
+    if (!changed_) idle_.notify_all();
   }
 }
 
-void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect,
-                         const FrameBuffer& frames) {
-  // Around the video rectangle: the window's own background.
+// Scales the latest frame for the area and hands it over, unless that picture was the last
+// one handed over already. A frame buffer without a frame (a new video output, or none) hands
+// over "no picture", so that nothing of the previous video shows in the next one's place.
+void VideoPicture::produce(int areaWidth, int areaHeight) {
+  if (areaWidth <= 0 || areaHeight <= 0) return;  // not painted yet
+  bool same = false;
+  const bool read = frames_.readLatest([&](const FrameView& frame) {
+    const VideoFit fit = fitVideo(frame, areaWidth, areaHeight);
+    same = frame.serial == producedSerial_ && fit == producedFit_ && areaWidth == producedWidth_ &&
+           areaHeight == producedHeight_;
+    if (same) return;
+    back_.serial = fit.empty() ? 0 : frame.serial;
+    back_.fit = fit;
+    if (fit.empty()) return;
+    back_.stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, fit.width);
+    back_.pixels.resize(static_cast<std::size_t>(back_.stride) * fit.height);
+    scaleFrame(frame, fit, back_.pixels.data(), back_.stride);
+  });
+  if (!read) {
+    same = producedSerial_ == 0 && producedFit_.empty();
+    back_.serial = 0;
+    back_.fit = VideoFit{};
+  }
+  if (same) return;
+  back_.areaWidth = areaWidth;
+  back_.areaHeight = areaHeight;
+  producedSerial_ = back_.serial;
+  producedFit_ = back_.fit;
+  producedWidth_ = areaWidth;
+  producedHeight_ = areaHeight;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(back_, readyPicture_);
+    fresh_ = true;
+  }
+  if (ready_) ready_();
+}
+
+bool VideoPicture::waitIdle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, limit, [this] { return !changed_ && !busy_; });
+}
+
+void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect, int scale) {
+  {
+    std::lock_guard lock(mutex_);
+    const int areaWidth = std::max(rect.width(), 0) * scale, areaHeight = std::max(rect.height(), 0) * scale;
+    if (areaWidth != areaWidth_ || areaHeight != areaHeight_) {
+      areaWidth_ = areaWidth;
+      areaHeight_ = areaHeight;
+      changed_ = true;
+      wake_.notify_one();
+    }
+    if (fresh_) {
+      std::swap(front_, readyPicture_);
+      fresh_ = false;
+    }
+  }
+  // Each pixel is painted once: the window's own background around the video rectangle, black
+  // bars around the picture, the picture copied 1:1.
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_set_source_rgb(cr, kBackgroundRed / 255.0, kBackgroundGreen / 255.0, kBackgroundBlue / 255.0);
   cairo_rectangle(cr, 0, 0, width, height);
+  if (rect.width() > 0 && rect.height() > 0) cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
   cairo_fill(cr);
-
-  const double x = rect.left, y = rect.top, w = rect.width(), h = rect.height();
-  if (w <= 0 || h <= 0) return;
+  if (rect.width() <= 0 || rect.height() <= 0) return;
+  const Box box = pictureBox(rect, scale);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_rectangle(cr, x, y, w, h);
+  cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
+  if (box.width > 0) cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_fill(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  if (box.width > 0) paintPicture(cr, box, scale);
+}
 
-  copyLatestFrame(frames);
-  if (picture_ == nullptr) return;
-  const double pixels = cairo_image_surface_get_width(picture_);
-  const double rows = cairo_image_surface_get_height(picture_);
-  if (pixels <= 0 || rows <= 0) return;
-  // The part shown, in display units (a pixel is pixelAspect_ wide): the whole picture, or its
-  // centre with the fill rule's aspect.
-  double shownWidth = pixels * pixelAspect_, shownHeight = rows;
-  if (cropAspect_ > 0) {
-    if (shownWidth > shownHeight * cropAspect_) shownWidth = shownHeight * cropAspect_;
-    else shownHeight = shownWidth / cropAspect_;
+// Where the picture goes, in client units: its own box when it was made for this area (painted
+// 1:1); made for another size (the scaler has not caught up yet), the box this area gives the
+// same aspect (stretched). Empty without a picture.
+VideoPicture::Box VideoPicture::pictureBox(const Rect& rect, int scale) const {
+  const VideoFit& fit = front_.fit;
+  if (front_.serial == 0 || fit.empty()) return {};
+  const int areaWidth = rect.width() * scale, areaHeight = rect.height() * scale;
+  Box box{0, 0, 0, 0, front_.areaWidth == areaWidth && front_.areaHeight == areaHeight};
+  int x = fit.x, y = fit.y, w = fit.width, h = fit.height;
+  if (!box.exact) {
+    const double stretch = std::min(static_cast<double>(areaWidth) / fit.width,
+                                    static_cast<double>(areaHeight) / fit.height);
+    w = std::max(1, static_cast<int>(std::lround(fit.width * stretch)));
+    h = std::max(1, static_cast<int>(std::lround(fit.height * stretch)));
+    x = (areaWidth - w) / 2;
+    y = (areaHeight - h) / 2;
   }
-  const double left = (pixels - shownWidth / pixelAspect_) / 2;  // in pixels
-  const double top = (rows - shownHeight) / 2;
-  // Centred, as large as the rectangle allows; nothing outside the shown part.
-  const double scale = std::min(w / shownWidth, h / shownHeight);
-  const double dw = shownWidth * scale, dh = shownHeight * scale;
+  box.x = rect.left + static_cast<double>(x) / scale;
+  box.y = rect.top + static_cast<double>(y) / scale;
+  box.width = static_cast<double>(w) / scale;
+  box.height = static_cast<double>(h) / scale;
+  return box;
+}
+
+void VideoPicture::paintPicture(cairo_t* cr, const Box& box, int scale) {
+  const VideoFit& fit = front_.fit;
+  cairo_surface_t* image = cairo_image_surface_create_for_data(front_.pixels.data(), CAIRO_FORMAT_RGB24,
+                                                               fit.width, fit.height, front_.stride);
+  cairo_surface_set_device_scale(image, scale, scale);
   cairo_save(cr);
-  cairo_translate(cr, x + (w - dw) / 2, y + (h - dh) / 2);
-  cairo_rectangle(cr, 0, 0, dw, dh);
+  cairo_translate(cr, box.x, box.y);
+  cairo_rectangle(cr, 0, 0, box.width, box.height);
   cairo_clip(cr);
-  cairo_scale(cr, scale * pixelAspect_, scale);
-  cairo_translate(cr, -left, -top);
-  cairo_set_source_surface(cr, picture_, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  if (!box.exact) cairo_scale(cr, box.width * scale / fit.width, box.height * scale / fit.height);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), box.exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);  // opaque pixels: a copy, no blending
   cairo_paint(cr);
   cairo_restore(cr);
+  cairo_surface_finish(image);  // nothing of it (an uploaded copy) outlives this paint
+  cairo_surface_destroy(image);
+  if (front_.serial != paintedSerial_) {
+    paintedSerial_ = front_.serial;
+    frames_.markPainted(front_.serial);
+  }
 }
 
 }  // namespace ixo::gtkhost

@@ -38,13 +38,14 @@ class VideoSurface {
 
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  void pictureReady();  // scaler thread
 
   GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;
   Rect rect_;
-  VideoPicture picture_;
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
-  UiQueue ui_;  // the redraws of new frames; closed when the surface goes
+  UiQueue ui_;  // the redraws of new pictures; closed when the surface goes
+  VideoPicture picture_;  // last: its scaler thread stops first
 };
 
 }  // namespace ixo::gtkhost

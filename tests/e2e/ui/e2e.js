@@ -49,6 +49,8 @@
         window.NativePlayer.stop();
         await sleep(800);
         await report('stopped', await window.__ixoWindowsShell.geom());
+      } else if (command === 'stats') {
+        await report('stats', await window.__ixoWindowsShell.stats());
       } else if (command === 'exit') {
         window.NativePlayer.exit();
         return;

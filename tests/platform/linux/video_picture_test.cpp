@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/linux/video_picture.h"
 #include "player/frame_buffer.h"
@@ -15,17 +24,32 @@ using namespace ixo::gtkhost;
 
 namespace {
 
-// One frame of a single colour (or another one on its left half), published as libVLC's video
-// callbacks do.
-void publishFrame(FrameBuffer& frames, unsigned width, unsigned height, std::uint32_t bgrx,
-                  std::uint32_t leftBgrx = 0) {
-  const unsigned stride = frames.configure(width, height);
+// BT.601 studio-range YUV of 0xRRGGBB, as a decoder hands out a picture of that colour.
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+Yuv toYuv(std::uint32_t rgb) {
+  const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
+  const auto byte = [](double value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 255.0))); };
+  return {byte(16 + 65.481 * r + 128.553 * g + 24.966 * b), byte(128 - 37.797 * r - 74.203 * g + 112.0 * b),
+          byte(128 + 112.0 * r - 93.786 * g - 18.214 * b)};
+}
+
+// One I420 frame of a single colour (or another one on its left half), published as libVLC's
+// video callbacks do.
+void publishFrame(FrameBuffer& frames, unsigned width, unsigned height, std::uint32_t rgb,
+                  std::uint32_t leftRgb = 0) {
+  const FrameLayout layout = frames.configure(PixelFormat::I420, width, height);
   void* picture = frames.acquire();
-  std::uint8_t* pixels = frames.pixels(picture);
+  std::uint8_t* planes[3];
+  frames.planes(picture, planes);
+  const Yuv colour = toYuv(rgb), left = toYuv(leftRgb);
   for (unsigned row = 0; row < height; ++row) {
     for (unsigned column = 0; column < width; ++column) {
-      const bool left = leftBgrx != 0 && column < width / 2;
-      std::memcpy(pixels + row * stride + column * 4, left ? &leftBgrx : &bgrx, 4);
+      const bool onLeft = leftRgb != 0 && column < width / 2;
+      planes[0][row * layout.pitches[0] + column] = onLeft ? left.y : colour.y;
+      planes[1][row / 2 * layout.pitches[1] + column / 2] = onLeft ? left.u : colour.u;
+      planes[2][row / 2 * layout.pitches[2] + column / 2] = onLeft ? left.v : colour.v;
     }
   }
   frames.release(picture);
@@ -34,15 +58,26 @@ void publishFrame(FrameBuffer& frames, unsigned width, unsigned height, std::uin
 
 class Canvas {
  public:
-  Canvas() : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100)), cr_(cairo_create(surface_)) {}
+  explicit Canvas(int width = 200, int height = 100)
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)), cr_(cairo_create(surface_)),
+        width_(width), height_(height) {}
   ~Canvas() {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
   }
-  void paint(VideoPicture& picture, const Rect& rect, const FrameBuffer& frames) {
-    picture.paint(cr_, 200, 100, rect, frames);
+  // Paints, lets the scaler catch up with the frame and the size, and paints what it made.
+  void paint(VideoPicture& picture, const Rect& rect) {
+    paintNow(picture, rect);
+    ASSERT_TRUE(picture.waitIdle(std::chrono::seconds(5)));
+    paintNow(picture, rect);
+  }
+  // One paint, with whatever picture the scaler has handed over so far.
+  void paintNow(VideoPicture& picture, const Rect& rect) {
+    picture.paint(cr_, width_, height_, rect);
     cairo_surface_flush(surface_);
   }
+  const std::uint8_t* data() const { return cairo_image_surface_get_data(surface_); }
+  int stride() const { return cairo_image_surface_get_stride(surface_); }
   // 0xRRGGBB at (x, y).
   std::uint32_t at(int x, int y) const {
     const unsigned char* data = cairo_image_surface_get_data(surface_);
@@ -54,7 +89,16 @@ class Canvas {
  private:
   cairo_surface_t* surface_;
   cairo_t* cr_;
+  int width_, height_;
 };
+
+// Colours go through YUV and back: each channel within a few steps.
+bool near(std::uint32_t a, std::uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 6) return false;
+  }
+  return true;
+}
 
 constexpr std::uint32_t kBackground = 0x121528;  // red 18, green 21, blue 40
 constexpr std::uint32_t kGreen = 0x00FF00;
@@ -63,35 +107,35 @@ constexpr std::uint32_t kGreen = 0x00FF00;
 
 TEST(VideoPicture, FrameLetterBoxedInTheVideoAreaOnTheBackground) {
   FrameBuffer frames;
-  VideoPicture picture;
+  VideoPicture picture(frames, nullptr);
   Canvas canvas;
-  canvas.paint(picture, {100, 0, 200, 100}, frames);  // no frame yet: black area
+  canvas.paint(picture, {100, 0, 200, 100});  // no frame yet: black area
   EXPECT_EQ(canvas.at(10, 50), kBackground);
   EXPECT_EQ(canvas.at(150, 50), 0x000000u);
 
   publishFrame(frames, 40, 20, kGreen);  // 2:1 in a 1:1 area: bars above and below
-  canvas.paint(picture, {100, 0, 200, 100}, frames);
+  canvas.paint(picture, {100, 0, 200, 100});
   EXPECT_EQ(canvas.at(10, 50), kBackground);
-  EXPECT_EQ(canvas.at(150, 50), kGreen);
+  EXPECT_PRED2(near, canvas.at(150, 50), kGreen);
   EXPECT_EQ(canvas.at(150, 5), 0x000000u);
   EXPECT_EQ(canvas.at(150, 95), 0x000000u);
 }
 
 TEST(VideoPicture, ANewVideoNeverShowsTheLastFrameOfThePreviousOne) {
   FrameBuffer frames;
-  VideoPicture picture;
+  VideoPicture picture(frames, nullptr);
   Canvas canvas;
   publishFrame(frames, 40, 20, kGreen);
-  canvas.paint(picture, {0, 0, 200, 100}, frames);
-  ASSERT_EQ(canvas.at(100, 50), kGreen);
+  canvas.paint(picture, {0, 0, 200, 100});
+  ASSERT_PRED2(near, canvas.at(100, 50), kGreen);
 
-  frames.configure(64, 36);  // the next video's output starts; its first frame is not there yet
-  canvas.paint(picture, {0, 0, 200, 100}, frames);
+  frames.configure(PixelFormat::I420, 64, 36);  // the next video's output starts; its first frame is not there yet
+  canvas.paint(picture, {0, 0, 200, 100});
   EXPECT_EQ(canvas.at(100, 50), 0x000000u);
 
   publishFrame(frames, 40, 20, kGreen);
   frames.clear();  // the video output ended
-  canvas.paint(picture, {0, 0, 200, 100}, frames);
+  canvas.paint(picture, {0, 0, 200, 100});
   EXPECT_EQ(canvas.at(100, 50), 0x000000u);
 }
 
@@ -135,12 +179,12 @@ TEST(VideoPicture, DisplayAspectAndCrop) {
   };
   for (const Case& c : cases) {
     FrameBuffer frames;
-    VideoPicture picture;
+    VideoPicture picture(frames, nullptr);
     Canvas canvas;
     frames.setSampleAspect(c.sarNum, c.sarDen);
     frames.setCropAspect(c.cropWidth, c.cropHeight);
     publishFrame(frames, c.width, c.height, kGreen);
-    canvas.paint(picture, {0, 0, 200, 100}, frames);
+    canvas.paint(picture, {0, 0, 200, 100});
     const Box box = greenBox(canvas);
     const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " sar " +
                              std::to_string(c.sarNum) + ":" + std::to_string(c.sarDen) + " crop " +
@@ -152,28 +196,133 @@ TEST(VideoPicture, DisplayAspectAndCrop) {
 
 TEST(VideoPicture, CropKeepsTheCentre) {
   FrameBuffer frames;
-  VideoPicture picture;
+  VideoPicture picture(frames, nullptr);
   Canvas canvas;
   frames.setCropAspect(1, 1);
   publishFrame(frames, 40, 30, kGreen, /*left half*/ 0xFF0000);  // red on the left
-  canvas.paint(picture, {0, 0, 200, 100}, frames);  // 30x30 of the middle, at x 50..150
+  canvas.paint(picture, {0, 0, 200, 100});  // 30x30 of the middle, at x 50..150
   EXPECT_EQ(canvas.at(45, 50), 0x000000u);
-  EXPECT_EQ(canvas.at(60, 50), 0xFF0000u);
-  EXPECT_EQ(canvas.at(95, 50), 0xFF0000u);
-  EXPECT_EQ(canvas.at(105, 50), kGreen);
-  EXPECT_EQ(canvas.at(140, 50), kGreen);
+  EXPECT_PRED2(near, canvas.at(55, 50), 0xFF0000u);
+  EXPECT_PRED2(near, canvas.at(85, 50), 0xFF0000u);
+  EXPECT_PRED2(near, canvas.at(115, 50), kGreen);
+  EXPECT_PRED2(near, canvas.at(145, 50), kGreen);
   EXPECT_EQ(canvas.at(155, 50), 0x000000u);
 }
 
 TEST(VideoPicture, TheRatioFollowsTheStream) {
   FrameBuffer frames;
-  VideoPicture picture;
+  VideoPicture picture(frames, nullptr);
   Canvas canvas;
   publishFrame(frames, 40, 30, kGreen);
-  canvas.paint(picture, {0, 0, 200, 100}, frames);
+  canvas.paint(picture, {0, 0, 200, 100});
   EXPECT_NEAR(greenBox(canvas).width, 133, 2);
   frames.setSampleAspect(2, 1);  // learnt after the first frame: the same frame is repainted wider
-  canvas.paint(picture, {0, 0, 200, 100}, frames);
+  canvas.paint(picture, {0, 0, 200, 100});
   EXPECT_NEAR(greenBox(canvas).width, 200, 2);
   EXPECT_NEAR(greenBox(canvas).height, 75, 2);
+}
+
+// A new size (preview frame to full screen, a window resize): until the scaler has made the
+// picture for it, the picture at hand is stretched to the new box, never shown with another
+// aspect; then the new one is painted 1:1. Each frame counts once as painted.
+TEST(VideoPicture, AResizeKeepsTheAspectAndCountsEachFrameOnce) {
+  FrameBuffer frames;
+  VideoPicture picture(frames, nullptr);
+  Canvas canvas;
+  publishFrame(frames, 40, 30, kGreen);
+  canvas.paint(picture, {50, 25, 150, 75});  // 100x50 area: a 67x50 box
+  EXPECT_NEAR(greenBox(canvas).width, 67, 2);
+  EXPECT_NEAR(greenBox(canvas).height, 50, 2);
+  canvas.paintNow(picture, {0, 0, 200, 100});  // before the scaler had a chance
+  EXPECT_NEAR(greenBox(canvas).width, 133, 2);
+  EXPECT_NEAR(greenBox(canvas).height, 100, 2);
+  canvas.paint(picture, {0, 0, 200, 100});
+  EXPECT_NEAR(greenBox(canvas).width, 133, 2);
+  publishFrame(frames, 40, 30, kGreen);
+  publishFrame(frames, 40, 30, kGreen);  // replaced before the scaler or the UI saw the first
+  canvas.paint(picture, {0, 0, 200, 100});
+  const PictureCounts counts = frames.takePictureCounts();
+  EXPECT_EQ(counts.published, 3U);
+  EXPECT_EQ(counts.painted, 2U);
+  EXPECT_EQ(counts.replaced, 1U);
+}
+
+namespace {
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// PSNR over the R, G and B bytes of two B,G,R,X pictures of width x height.
+double psnr(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strideB, int width, int height) {
+  double squares = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width * 4; ++x) {
+      if (x % 4 == 3) continue;
+      const double d = a[y * strideA + x] - b[y * strideB + x];
+      squares += d * d;
+    }
+  }
+  const double mse = squares / (3.0 * width * height);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace
+
+// Quality: a still frame of ffmpeg's test pattern, enlarged and reduced to fill the area, is
+// painted close to ffmpeg's own filtered scaling of the same YUV frame (same colour matrix).
+TEST(VideoPicture, PaintedFrameMatchesFfmpegScaling) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ixo-video-quality-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    int sourceWidth, sourceHeight, width, height;
+    const char* matrix;  // what the painter takes for this size
+    const char* filter;  // ffmpeg's: interpolation to enlarge, averaging to reduce
+    double minimum;      // dB; filtered here / nearest neighbour, measured: 37.3/30.4, 33.6/27.6,
+                         // 34.2/28.5, 31.0/27.8
+  };
+  // The 4K frame is scaled on two threads.
+  for (const Case c : {Case{1280, 720, 1920, 1080, "bt709", "bilinear", 35}, Case{1920, 1080, 640, 360, "bt709", "area", 32},
+                       Case{640, 360, 1600, 900, "bt601", "bilinear", 32},
+                       Case{3840, 2160, 1920, 1080, "bt709", "area", 30}}) {
+    const std::string size = std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight);
+    const auto source = dir / "source.yuv", expected = dir / "expected.bgr0";
+    const std::string make = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=" + size +
+                             ":rate=1 -frames:v 1 -pix_fmt yuv420p -f rawvideo " + source.string();
+    const std::string scale = "ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt yuv420p -s " +
+                              size + " -i " + source.string() + " -vf scale=" + std::to_string(c.width) + ":" +
+                              std::to_string(c.height) + ":flags=" + c.filter + ":in_color_matrix=" + c.matrix +
+                              ",format=bgr0 -f rawvideo " + expected.string();
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_EQ(std::system(scale.c_str()), 0);
+    const std::vector<std::uint8_t> yuv = readFile(source), reference = readFile(expected);
+    const std::size_t lumaBytes = std::size_t(c.sourceWidth) * c.sourceHeight;
+    ASSERT_EQ(yuv.size(), lumaBytes * 3 / 2);
+    ASSERT_EQ(reference.size(), std::size_t(c.width) * c.height * 4);
+
+    FrameBuffer frames;
+    const FrameLayout layout = frames.configure(PixelFormat::I420, c.sourceWidth, c.sourceHeight);
+    void* frame = frames.acquire();
+    std::uint8_t* planes[3];
+    frames.planes(frame, planes);
+    const std::uint8_t* from[3] = {yuv.data(), yuv.data() + lumaBytes, yuv.data() + lumaBytes * 5 / 4};
+    for (int plane = 0; plane < 3; ++plane) {
+      const int rowBytes = plane == 0 ? c.sourceWidth : c.sourceWidth / 2;
+      const int rows = plane == 0 ? c.sourceHeight : c.sourceHeight / 2;
+      for (int row = 0; row < rows; ++row)
+        std::memcpy(planes[plane] + std::size_t(row) * layout.pitches[plane], from[plane] + std::size_t(row) * rowBytes,
+                    rowBytes);
+    }
+    frames.release(frame);
+    frames.publish(frame);
+
+    VideoPicture picture(frames, nullptr);
+    Canvas canvas(c.width, c.height);
+    canvas.paint(picture, {0, 0, c.width, c.height});
+    const double quality = psnr(canvas.data(), canvas.stride(), reference.data(), c.width * 4, c.width, c.height);
+    EXPECT_GE(quality, c.minimum) << size << " to " << c.width << "x" << c.height;
+    std::printf("%s -> %dx%d: PSNR %.1f dB against ffmpeg\n", size.c_str(), c.width, c.height, quality);
+  }
+  std::filesystem::remove_all(dir);
 }
