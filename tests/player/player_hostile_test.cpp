@@ -80,6 +80,25 @@ TEST_F(PlayerHostileTest, DamagedFilesPlayOrFailAndStopAtOnce) {
   }
 }
 
+// A page that loads addresses without a scheme in a burst (an empty channel address, a bare
+// path): each is refused, the stream before stays untouched, and nothing reaches libVLC, whose
+// access modules, tried in turn for such an address, crash when the next load stops them.
+TEST_F(PlayerHostileTest, AddressesWithoutASchemeAreRefusedInABurst) {
+  ASSERT_TRUE(startPlayer());
+  const char* addresses[] = {"", "/tmp/absent.mkv", "AAAA", "://x"};
+  const std::size_t from = events.size();
+  for (int i = 0; i < 400; ++i) player.load(addresses[i % 4], "movie", 0);
+  ASSERT_NE(statsNow(), "");
+  int refused = 0;
+  const auto all = events.events();
+  for (std::size_t i = from; i < all.size(); ++i) {
+    if (all[i].name != "error") continue;
+    EXPECT_EQ(all[i].payload, "{\"code\":4,\"message\":\"adresse refusee par VLC\"}");
+    ++refused;
+  }
+  EXPECT_EQ(refused, 400);
+}
+
 // Providers seen through the loopback video relay.
 TEST_F(PlayerHostileTest, MisbehavingProvidersThroughTheRelay) {
   TestServer server;
