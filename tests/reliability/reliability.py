@@ -214,11 +214,22 @@ def noise(args):
     return figures, failures
 
 
-# Log lines a soak may write; anything else is reported as unexpected.
-EXPECTED_LOG = re.compile("|".join([
-    r"^\S+ \S+ (IXO TV|coque|demarrage|fin)\b", r"\bplayer\b", r"\blecteur\b", r"\bload\b", r"\berror\b",
-    r"\bended\b", r"\btelechargement|\bdownload", r"\brelais\b", r"\bvideo\b", r"\bfullscreen|plein ecran",
-]), re.IGNORECASE)
+# Components a soak's log lines may come from; a line of any other shape is unexpected.
+LOG_SOURCES = ("--- IXO TV", "interface", "relais video", "relais", "lecture", "lecteur", "plein ecran",
+               "telechargement", "sous-titre", "fin", "vlc ")
+
+
+def log_figures(log):
+    """(unexpected line shapes, libVLC's error lines by shape) of a log."""
+    unexpected, vlc = set(), {}
+    for line in log.splitlines():
+        text = line[13:] if len(line) > 13 and line[2] == ":" else line
+        shape = re.sub(r"\d+", "N", text)[:120]
+        if not text.startswith(LOG_SOURCES):
+            unexpected.add(shape)
+        elif text.startswith("vlc erreur"):
+            vlc[shape] = vlc.get(shape, 0) + 1
+    return sorted(unexpected), vlc
 
 
 def soak(args):
@@ -266,11 +277,11 @@ def soak(args):
         if shell.proc.poll() is None:
             alive_and_playing(run, failures)
             log = finish(run, failures)
-            unexpected = sorted({re.sub(r"\d+", "N", line[24:]) for line in log.splitlines()
-                                 if line.strip() and not EXPECTED_LOG.search(line)})
-            figures.update(log_lines=len(log.splitlines()), log_unexpected=unexpected[:20])
+            unexpected, vlc_errors = log_figures(log)
+            figures.update(log_lines=len(log.splitlines()), log_unexpected=unexpected[:20],
+                           vlc_error_lines=vlc_errors)
             if unexpected:
-                failures.append(f"{len(unexpected)} unexpected kinds of log lines")
+                failures.append(f"{len(unexpected)} unexpected kinds of log lines: {unexpected[:5]}")
     except AssertionError as e:
         failures.append(str(e))
     finally:
@@ -289,15 +300,22 @@ def soak(args):
                             "fds": [points[0][1][2], points[-1][1][2]]}
     figures["growth_after_warmup"] = growth
     shell_growth = growth.get("shell", {}).get("rss_mib_per_min", 0)
-    if shell_growth > 1.0:
+    if args.seconds >= 600 and shell_growth > 1.0:  # a short run is all warm-up
         failures.append(f"shell RSS grows {shell_growth} MiB per minute")
-    # Threads and descriptors between streams: back to the level of the first stops after warm-up.
+    # Threads and descriptors between streams come back: thread pools and the downloads make
+    # them move, but a leak lifts even the lowest values of the last third above every value
+    # of the first third (after warm-up).
     settled = [s for t, s in between if s and t >= warm]
-    if settled:
-        base = settled[0]
-        figures["between_streams"] = {"threads": [base[1], max(s[1] for s in settled), settled[-1][1]],
-                                      "fds": [base[2], max(s[2] for s in settled), settled[-1][2]]}
-        if settled[-1][1] > base[1] + 2 or settled[-1][2] > base[2] + 4:
+    if len(settled) >= 6:
+        third = len(settled) // 3
+        first, last = settled[:third], settled[-third:]
+        figures["between_streams"] = {
+            "threads_first_third": [min(s[1] for s in first), max(s[1] for s in first)],
+            "threads_last_third": [min(s[1] for s in last), max(s[1] for s in last)],
+            "fds_first_third": [min(s[2] for s in first), max(s[2] for s in first)],
+            "fds_last_third": [min(s[2] for s in last), max(s[2] for s in last)]}
+        if (min(s[1] for s in last) > max(s[1] for s in first)
+                or min(s[2] for s in last) > max(s[2] for s in first)):
             failures.append(f"threads/descriptors between streams grew: {figures['between_streams']}")
     return figures, failures
 
