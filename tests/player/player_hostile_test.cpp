@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "player_fixture.h"
 #include "relay/video_relay.h"
 #include "relay_test_support.h"
+#include "support/temp_dir.h"
 #include "test_server.h"
 
 namespace ixo::test {
@@ -38,9 +38,6 @@ class PlayerHostileTest : public PlayerFixture {
     player.stop();
     EXPECT_NE(statsNow(), "") << "the worker did not answer after the stop";
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from);
-  }
-  void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 };
 
@@ -70,11 +67,11 @@ TEST_F(PlayerHostileTest, DamagedFilesPlayOrFailAndStopAtOnce) {
     writeFile(file, bytes);
     const std::size_t from = events.size();
     player.load(fileUrl(file), "film", 0);
-    const int at = events.waitFor(playsOrFails, 15000, from);
+    const int at = events.waitForEvent(playsOrFails, 15000, from);
     ASSERT_GE(at, 0) << "neither playing nor an error";
     const auto stopped = stopAnswerTime();
     EXPECT_LE(stopped, kStopBound);
-    const Event outcome = events.events()[static_cast<std::size_t>(at)];
+    const Event outcome = events.parsed()[static_cast<std::size_t>(at)];
     std::printf("[hostile] %s: %s %s, stop answered in %lld ms\n", c.name, outcome.name.c_str(),
                 outcome.payload.c_str(), static_cast<long long>(stopped.count()));
   }
@@ -90,7 +87,7 @@ TEST_F(PlayerHostileTest, AddressesWithoutASchemeAreRefusedInABurst) {
   for (int i = 0; i < 400; ++i) player.load(addresses[i % 4], "movie", 0);
   ASSERT_NE(statsNow(), "");
   int refused = 0;
-  const auto all = events.events();
+  const auto all = events.parsed();
   for (std::size_t i = from; i < all.size(); ++i) {
     if (all[i].name != "error") continue;
     EXPECT_EQ(all[i].payload, "{\"code\":4,\"message\":\"adresse refusee par VLC\"}");
@@ -139,10 +136,10 @@ TEST_F(PlayerHostileTest, MisbehavingProvidersThroughTheRelay) {
     const std::size_t from = events.size();
     player.load(server.url("/live/hostile.ts"), "live", 0);
     if (c.mustFail) {
-      EXPECT_GE(events.waitFor("error", 15000, from), 0);
+      EXPECT_GE(events.waitForEvent("error", 15000, from), 0);
     } else {
       std::this_thread::sleep_for(3s);  // long enough to be stuck in the middle of it
-      EXPECT_LT(events.waitFor(isStarted, 0, from), 0) << "a broken stream reported as playing";
+      EXPECT_LT(events.waitForEvent(isStarted, 0, from), 0) << "a broken stream reported as playing";
     }
     const auto stopped = stopAnswerTime();
     EXPECT_LE(stopped, kStopBound);
