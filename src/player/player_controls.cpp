@@ -12,7 +12,8 @@ void PlayerImpl::load(const std::string& url, const std::string& kind, std::int6
   if (loaded_) logPictureCounts();  // the video before this one ends here
   mrl_ = goesThroughRelay(url) && setup_.relay.wrapUrl ? setup_.relay.wrapUrl(url) : url;
   relayed_ = mrl_ != url;  // the relay returns the address unchanged when it does not run
-  libvlc_media_t* media = vlc_.libvlc_media_new_location(instance_, mrl_.c_str());
+  libvlc_media_t* media =
+      isPlayableAddress(mrl_) ? vlc_.libvlc_media_new_location(instance_, mrl_.c_str()) : nullptr;
   if (media == nullptr) {
     sendError(4, "adresse refusee par VLC");
     return;

@@ -13,6 +13,17 @@ bool goesThroughRelay(std::string_view url) {
   return lower.find(".m3u8") == std::string::npos && lower.find(".mpd") == std::string::npos;
 }
 
+bool isPlayableAddress(std::string_view url) {
+  const std::size_t colon = url.find("://");
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(url[0])) return false;
+  for (char c : url.substr(1, colon - 1)) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 int networkCachingMs(std::string_view level) {
   if (level == "NONE") return 300;
   if (level == "MEDIUM") return 2500;

@@ -11,6 +11,11 @@ namespace ixo {
 // other scheme, are handed to libVLC unchanged).
 bool goesThroughRelay(std::string_view url);
 
+// An address libVLC is given: "<scheme>://..." with a scheme of a letter followed by letters,
+// digits, '+', '-' or '.'. Without one (empty, a bare path, text), libVLC tries every access
+// module in turn, and some of them crash when the next load stops them at once.
+bool isPlayableAddress(std::string_view url);
+
 // Network caching in ms for a buffer level name (exact, case-sensitive); unknown names: 1000.
 int networkCachingMs(std::string_view level);
 

@@ -36,6 +36,18 @@ TEST(PlayerRules, RelayRule) {
   for (const Case& c : cases) EXPECT_EQ(goesThroughRelay(c.url), c.relayed) << c.url;
 }
 
+TEST(PlayerRules, PlayableAddresses) {
+  struct Case { const char* url; bool playable; };
+  const Case cases[] = {
+      {"https://cdn.example/live/1.ts", true}, {"file:///tmp/a.mkv", true}, {"rtsp://cam/1", true},
+      {"udp+rtp://@239.0.0.1:5000", true},     {"x-y.z://a", true},
+      {"", false},                             {" ", false},               {"/tmp/a.mkv", false},
+      {"AAAA", false},                         {"://host/a", false},       {"1http://a", false},
+      {"ht tp://a", false},                    {"C:\\films\\a.mkv", false}, {"http:/a", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isPlayableAddress(c.url), c.playable) << c.url;
+}
+
 TEST(PlayerRules, CachingAndStartOptions) {
   EXPECT_EQ(networkCachingOption("NONE"), ":network-caching=300");
   EXPECT_EQ(networkCachingOption("SMALL"), ":network-caching=1000");

@@ -19,7 +19,7 @@ function script(name) {
     .split("__BRIDGE_HANDLER__").join("ixoBridge");
 }
 
-function loadWorlds({ protocol = APP.protocol, host = APP.host, topFrame = true, chrome } = {}) {
+function loadWorlds({ protocol = APP.protocol, host = APP.host, topFrame = true, chrome, clock } = {}) {
   const doc = new EventTarget();
   const location = { protocol, host, href: `${protocol}//${host}/index.html?x=1` };
   const posted = [];
@@ -32,7 +32,8 @@ function loadWorlds({ protocol = APP.protocol, host = APP.host, topFrame = true,
     return vm.createContext(win);
   }
   const page = world({ chrome });
-  const isolated = world({ webkit: { messageHandlers: { ixoBridge: { postMessage: (m) => posted.push(m) } } } });
+  const isolated = world({ webkit: { messageHandlers: { ixoBridge: { postMessage: (m) => posted.push(m) } } },
+                           ...(clock ? { Date: { now: () => clock.ms } } : {}) });
   vm.runInContext(script("webview-adapter.js"), page);
   vm.runInContext(script("bridge-relay.js"), isolated);
   const deliverBody = script("deliver-event.js");
@@ -88,4 +89,21 @@ test("a chrome.webview that already exists is kept", () => {
   const own = { postMessage() {} };
   const { page } = loadWorlds({ chrome: { webview: own } });
   assert.equal(page.chrome.webview, own);
+});
+
+test("a page posting without pause is held to a budget per second, then heard again", () => {
+  const clock = { ms: 5000 };
+  const { page, posted } = loadWorlds({ clock });
+  const webview = page.chrome.webview;
+  for (let i = 0; i < 4100; i++) webview.postMessage("geom|");
+  assert.equal(posted.length, 4000);
+  clock.ms += 1000;
+  const big = "setSubtitle|" + "A".repeat(3 * 1024 * 1024);
+  for (let i = 0; i < 4; i++) webview.postMessage(big);  // 8 MiB of characters in a second at most
+  assert.equal(posted.length, 4002);
+  webview.postMessage("stop|");
+  assert.equal(posted.length, 4003);
+  clock.ms += 1000;
+  webview.postMessage(big);
+  assert.equal(posted.length, 4004);
 });
