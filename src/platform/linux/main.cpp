@@ -3,6 +3,7 @@
 // started before the page and stopped after the loop.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -116,4 +117,10 @@ int runShell(int argc, char** argv) {
 }  // namespace
 }  // namespace ixo::gtkhost
 
-int main(int argc, char** argv) { return ixo::gtkhost::runShell(argc, argv); }
+int main(int argc, char** argv) {
+  // glibc gives threads heaps of their own, up to eight per core, and keeps what is freed in
+  // each. Every stream brings new decoder threads, so zapping kept the shell's memory climbing
+  // (a soak: 422 -> 476 MiB over four minutes; with two heaps 265 -> 274 MiB).
+  mallopt(M_ARENA_MAX, 2);
+  return ixo::gtkhost::runShell(argc, argv);
+}
