@@ -667,12 +667,13 @@ class DivERPlaying : public DivERWithLoader {
     vars.emplace_back(L"IXO_TEST_VLC", vlcMode);
     return vars;
   }
-  // The main window, the video window inside it, and the main window's place before fullscreen.
+  // The main window, the video window inside it (made a moment after its parent), and the main
+  // window's place before fullscreen.
   void waitForWindows(const Shell& shell) {
     main_ = shell.waitForWindow(L"DivErWindow");
     ASSERT_NE(main_, nullptr);
     windowed_ = windowRect(main_);
-    video_ = FindWindowExW(main_, nullptr, L"DivErVideo", nullptr);
+    waitFor([&] { return (video_ = FindWindowExW(main_, nullptr, L"DivErVideo", nullptr)) != nullptr; }, 10s);
     ASSERT_NE(video_, nullptr);
   }
   bool fullscreen() const {
