@@ -8,6 +8,7 @@
 #include <map>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Jobs that hold their thread until released, recording what runs at once and in which order.
+// Jobs that hold their thread until their key (or every key) is let through, recording what runs
+// at once and in which order. A job records its start on its own thread, after the pool handed it
+// out: the recorded order is the pool's only while the jobs that could overtake are still held.
 class Gate {
  public:
   std::function<void()> job(const std::string& key) {
@@ -29,7 +32,7 @@ class Gate {
       maxTotal_ = std::max(maxTotal_, total_);
       maxPerKey_ = std::max(maxPerKey_, running_[key]);
       changed_.notify_all();
-      changed_.wait(lock, [this] { return open_; });
+      changed_.wait(lock, [this, key] { return open_ || openKeys_.count(key) != 0; });
       --running_[key];
       --total_;
       changed_.notify_all();
@@ -47,6 +50,11 @@ class Gate {
   void open() {
     std::lock_guard lock(mutex_);
     open_ = true;
+    changed_.notify_all();
+  }
+  void open(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    openKeys_.insert(key);
     changed_.notify_all();
   }
   std::vector<std::string> started() {
@@ -67,6 +75,7 @@ class Gate {
   std::condition_variable changed_;
   std::vector<std::string> started_;
   std::map<std::string, int> running_;
+  std::set<std::string> openKeys_;
   int total_ = 0, maxTotal_ = 0, maxPerKey_ = 0;
   bool open_ = false;
 };
@@ -89,15 +98,33 @@ TEST(WorkerPool, BoundsThreadsInAllAndPerKeyAndServesAKeyThatCameLater) {
   std::sort(started.begin(), started.end());
   EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "busy", "busy"}));
 
+  // The threads of "a" and "b" come free while the busy key still holds its share and has 18 jobs
+  // waiting: "c" gets one of them, it does not wait behind the busy key's queue.
+  gate.open("a");
+  gate.open("b");
+  ASSERT_TRUE(gate.waitStarted(5)) << "the late key's job did not start";
+  EXPECT_EQ(gate.started()[4], "c");
+
   gate.open();
   ASSERT_TRUE(gate.waitStarted(23));
   ASSERT_TRUE(gate.waitIdle());
   EXPECT_EQ(gate.maxTotal(), 4);
   EXPECT_EQ(gate.maxPerKey(), 2);
-  // "c" waited behind the busy key's queue for one turn at most, not for all of it.
-  started = gate.started();
-  const auto c = std::find(started.begin(), started.end(), "c") - started.begin();
-  EXPECT_LE(c, 8) << "position of the late key's job";
+}
+
+TEST(WorkerPool, KeysTakeTurns) {
+  WorkerPool::Limits limits;
+  limits.maxThreads = 1;  // one thread: the recorded order is the order the pool hands jobs out
+  Gate gate;
+  WorkerPool pool(limits);
+  ASSERT_TRUE(pool.trySubmit("x", gate.job("x")));
+  ASSERT_TRUE(gate.waitStarted(1));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.trySubmit("x", gate.job("x")));
+  ASSERT_TRUE(pool.trySubmit("y", gate.job("y")));
+  ASSERT_TRUE(pool.trySubmit("z", gate.job("z")));
+  gate.open();
+  ASSERT_TRUE(gate.waitStarted(7));
+  EXPECT_EQ(gate.started(), (std::vector<std::string>{"x", "x", "y", "z", "x", "x", "x"}));
 }
 
 TEST(WorkerPool, FullQueuesRefuseAndShutdownDropsWhatWaits) {
