@@ -298,10 +298,14 @@ TEST_F(UpdaterInstall, InstallsTheNewTreeAndStartsTheNewProgramAfterTheShellEnde
   // Still waiting for the shell's process: nothing copied yet.
   EXPECT_EQ(test::readFile(installed / "version.txt"), "1.1.83");
 
-  test::waitUntil([&] { return fs::exists(installed / "started.txt"); }, 15s);
+  // The new program creates started.txt, then writes its line.
+  test::waitUntil([&] { return test::readFile(installed / "started.txt").ends_with('\n'); }, 15s);
   ASSERT_TRUE(fs::exists(installed / "started.txt"));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 1900ms);
-  std::this_thread::sleep_for(200ms);
+  // The script removes the extracted tree and the archive after it started the program.
+  test::waitUntil([&] {
+    return !fs::exists(dataDir / "maj" / "nouvelle") && !fs::exists(dataDir / "maj" / "diver-linux.tar.gz");
+  }, 15s);
   EXPECT_EQ(test::readFile(installed / "version.txt"), "1.1.84");
   EXPECT_EQ(test::readFile(installed / "web" / "index.html"), "nouvelle interface");
   EXPECT_EQ(test::readFile(installed / "settings.keep"), "kept");
