@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "support/temp_dir.h"
 #include "os/file_replace.h"
@@ -50,8 +49,8 @@ TEST(OsProcess, DetachedProgramGetsItsArgumentsVerbatimAndItsFolder) {
   const std::string tricky = "$(touch pwned); \"x\" `id` 'y' *";
   ASSERT_TRUE(os::startDetached(
       {"/bin/sh", "-c", "printf %s \"$1\" > arg.txt; pwd > dir.txt", "sh", tricky}, dir.path()));
-  test::waitUntil([&] { return fs::exists(dir.path() / "dir.txt"); }, 5s);
-  std::this_thread::sleep_for(50ms);
+  // The shell creates dir.txt, then pwd writes its line.
+  test::waitUntil([&] { return test::readFile(dir.path() / "dir.txt").ends_with('\n'); }, 5s);
   EXPECT_EQ(test::readFile(dir.path() / "arg.txt"), tricky);
   EXPECT_EQ(test::readFile(dir.path() / "dir.txt"), fs::canonical(dir.path()).string() + "\n");
   EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
