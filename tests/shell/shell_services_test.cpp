@@ -203,8 +203,15 @@ TEST_P(DelayedCloseTest, ReachesTheWindowOnlyWhileItIsOpen) {
     ui_.close();  // the window goes
     services.stop();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the 1.5 s delay
-  loop_.pump();
+  if (shellClosedDuringTheWait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the 1.5 s delay
+    loop_.pump();
+  } else {
+    test::waitUntil([&] {
+      loop_.pump();
+      return closes_.load() != 0;
+    });
+  }
   EXPECT_EQ(closes_.load(), shellClosedDuringTheWait ? 0 : 1);
 }
 
