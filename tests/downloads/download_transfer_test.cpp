@@ -324,8 +324,11 @@ TEST_F(DownloadTransfer, ShutdownKeepsTheDownloadPendingAndInitResumesIt) {
   });
   manager.init(dir.path(), events.poster(), "ua", notifier);
   manager.start(1, server.url("/v"), "Titre", "Film.mp4");
-  test::waitUntil([&] { return fs::exists(dir.path() / "Film.mp4.part"); }, 4s);
-  std::this_thread::sleep_for(300ms);
+  // Some of the bytes sent before the stall are on disk.
+  test::waitUntil([&] {
+    std::error_code error;
+    return fs::file_size(dir.path() / "Film.mp4.part", error) > 0 && !error;
+  }, 20s);
   const auto t0 = std::chrono::steady_clock::now();
   manager.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
