@@ -203,10 +203,9 @@ def scenario_placement(ctx):
     check((geom["cw"], geom["ch"]) == (1024, 576), f"first-start client size {geom}")
 
     # Without IXO_DEBUG a right click opens no menu.
-    time.sleep(0.5)
-    before = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "placement-before-right-click.png"))
+    before = ctx.xserver.settled_screenshot(os.path.join(ctx.artifacts, "placement-before-right-click.png"))
     ctx.xserver.click(128 + 600, 112 + 300, button=3)
-    time.sleep(0.8)
+    time.sleep(0.8)  # time for a menu to show, were there one
     after = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "placement-right-click.png"))
     check(harness.changed_fraction(before, after) < 0.002, "a right click opened a menu")
 
@@ -251,11 +250,9 @@ def scenario_session(ctx):
     server.wait_report("geom", 30)
     check("(coque Linux) ---" in beside.log(), "the test copy did not start beside the first")
     # With IXO_DEBUG the page has the browser's context menu (on top: the last window shown).
-    time.sleep(0.5)
-    before = ctx.xserver.screenshot()
+    before = ctx.xserver.settled_screenshot()
     ctx.xserver.click(128 + 600, 112 + 300, button=3)
-    time.sleep(0.8)
-    after = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "session-debug-menu.png"))
+    after = ctx.xserver.screenshot_once_changed(before, os.path.join(ctx.artifacts, "session-debug-menu.png"))
     check(harness.changed_fraction(before, after) > 0.002, "IXO_DEBUG=1x: no context menu")
     ctx.xserver.press_key(harness.XK_Escape)
     with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as answer:

@@ -51,6 +51,32 @@ class XServer:
             write_png(png_path, image)
         return image
 
+    def settled_screenshot(self, png_path=None, timeout=10):
+        """A screenshot once the screen has stopped changing: two in a row, 0.3 s apart, are the
+        same (or the last one after timeout)."""
+        deadline = time.monotonic() + timeout
+        image = self.screenshot()
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            last, image = image, self.screenshot()
+            if image[2] == last[2]:
+                break
+        if png_path:
+            write_png(png_path, image)
+        return image
+
+    def screenshot_once_changed(self, before, png_path=None, minimum=0.002, timeout=10):
+        """The first screenshot that differs from before on more than minimum of the sampled
+        pixels (or the last one after timeout)."""
+        deadline = time.monotonic() + timeout
+        image = self.screenshot()
+        while changed_fraction(before, image) <= minimum and time.monotonic() < deadline:
+            time.sleep(0.1)
+            image = self.screenshot()
+        if png_path:
+            write_png(png_path, image)
+        return image
+
     def move_pointer(self, x, y):
         xlib, xtst, dpy = self._xtest()
         try:
