@@ -25,14 +25,18 @@ export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="  # no Mono/Gecko i
 
 # Create the prefix once, under a lock: tests run in parallel. On the virtual display no window
 # manager runs: Wine's windows are left unmanaged, or every hide waits two seconds for one.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix counts as made once its marker exists, written after its wineserver has ended: a test
+# that saw wineboot's first files and started its program in the prefix would keep that server
+# up, and the wait below would last as long as that program.
+ready="$WINEPREFIX.ready"
+if [ ! -f "$ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
-  IXO_DISPLAY=$display flock "$WINEPREFIX.lock" sh -c '
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  IXO_DISPLAY=$display IXO_READY=$ready flock "$WINEPREFIX.lock" sh -c '
+    if [ ! -f "$IXO_READY" ]; then
       wineboot -i
       [ "$IXO_DISPLAY" = 1 ] && wine reg add "HKCU\Software\Wine\X11 Driver" /v Managed /d N /f
-    fi
-    wineserver -w' >"$WINEPREFIX.init.log" 2>&1
+      wineserver -w && touch "$IXO_READY"
+    fi' >"$WINEPREFIX.init.log" 2>&1
 fi
 [ "$display" = 1 ] || wineserver -p30 >/dev/null 2>&1 || true  # up 30 s after the last program
 
