@@ -18,6 +18,7 @@
 #include "downloads/download_index.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -65,6 +66,22 @@ pid_t spawnHelper(const std::string& folder, const std::string& base, std::int64
   return pid;
 }
 
+// True when a partial file in folder has bytes: a kill now lands in the middle of a body.
+bool aPartialFileHasBytes(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() != ".part") continue;
+    const auto size = fs::file_size(it->path(), error);
+    if (!error && size > 0) return true;
+  }
+  return false;
+}
+
+bool ended(pid_t pid) {  // without reaping it
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 int rounds() {
   const char* text = std::getenv("IXO_KILL_ROUNDS");
   const int n = text ? std::atoi(text) : 0;
@@ -85,8 +102,12 @@ TEST(DownloadKill, KilledAtRandomMomentsEveryDownloadStillEndsByteIdentical) {
     const std::int64_t count = std::min<std::int64_t>(1 + round * kMaxDownloads / total, kMaxDownloads);
     const pid_t pid = spawnHelper(dir.path().string(), base, count);
     ASSERT_GT(pid, 0);
-    // Anywhere from start-up (index load, first save) to the middle of the transfers.
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
+    // Anywhere from start-up (index load, first save) to the middle of the transfers; every third
+    // round in the middle of a body for sure, however slow the machine.
+    if (round % 3 == 2)
+      test::waitUntil([&] { return aPartialFileHasBytes(dir.path()) || ended(pid); });
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
