@@ -178,7 +178,15 @@ TEST(Http, NetworkFailuresCarryWinHttpNumbers) {
   TestServer mute([](const TestRequest&, TestConnection& c) { c.reset(); });
   auto nothing = session->open(get(mute.url("/")));
   EXPECT_FALSE(nothing->send());
+#ifdef _WIN32
+  // WinHTTP under Wine sometimes sees the reset as an empty answer (12152), a network failure all
+  // the same for every caller (the page relay answers 502 for both).
+  EXPECT_TRUE(nothing->error() == httperr::kConnectionError ||
+              nothing->error() == httperr::kInvalidServerResponse)
+      << nothing->error();
+#else
   EXPECT_EQ(nothing->error(), httperr::kConnectionError);
+#endif
 }
 
 // The head, a 100 KB chunk and a broken chunk header arrive together: the failure is seen in
