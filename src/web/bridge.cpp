@@ -87,6 +87,10 @@ const std::array kCommands = {
             [](const Fields& f, BridgeTarget& t) { t.playerSetSubtitleScale(f.decimalFloat(1)); }},
     Command{"setBufferLevel", true, [](const Fields& f, BridgeTarget& t) { t.playerSetBufferLevel(f.text(1)); }},
     Command{"stats", true, [](const Fields&, BridgeTarget& t) { t.playerStats(); }},
+    Command{"nowPlaying", true,
+            [](const Fields& f, BridgeTarget& t) {
+              t.playerNowPlaying({f.text(1), f.text(2), f.text(3), f.integer(4) != 0, f.integer(5) != 0});
+            }},
     Command{"setVideoRect", true,
             [](const Fields& f, BridgeTarget& t) {
               t.applyVideoRect(f.decimal(1), f.decimal(2), f.decimal(3), f.decimal(4));

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/media_session.h"
+
 namespace ixo {
 
 class BridgeTarget {
@@ -34,6 +36,8 @@ class BridgeTarget {
   virtual void playerSetSubtitleScale(float scale) = 0;
   virtual void playerSetBufferLevel(const std::string& level) = 0;
   virtual void playerStats() = 0;  // answered later by a "stats" event
+  // "nowPlaying": what the page plays, for the desktop's media controls.
+  virtual void playerNowPlaying(const NowPlaying& info) = 0;
 
   // Window operations (ShellWindowLogic decides, the host carries the actions out).
   // "load" calls setVideoActive(true) before playerLoad; "stop" calls setVideoActive(false)

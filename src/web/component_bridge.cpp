@@ -10,11 +10,18 @@ namespace ixo {
 
 void ComponentBridge::playerLoad(const std::string& url, const std::string& kind, std::int64_t startMs) {
   components_.player->load(url, kind, startMs);
+  if (components_.media) components_.media->onLoad(kind);
 }
 void ComponentBridge::playerPlay() { components_.player->play(); }
 void ComponentBridge::playerPause() { components_.player->pause(); }
-void ComponentBridge::playerStop() { components_.player->stop(); }
-void ComponentBridge::playerSeek(std::int64_t ms) { components_.player->seek(ms); }
+void ComponentBridge::playerStop() {
+  components_.player->stop();
+  if (components_.media) components_.media->onStop();
+}
+void ComponentBridge::playerSeek(std::int64_t ms) {
+  components_.player->seek(ms);
+  if (components_.media) components_.media->onSeekRequested();
+}
 void ComponentBridge::playerSetRate(float rate) { components_.player->setRate(rate); }
 void ComponentBridge::playerSetFill(bool on, std::int32_t w, std::int32_t h) { components_.player->setFill(on, w, h); }
 void ComponentBridge::playerSelectAudio(std::int32_t index) { components_.player->selectAudio(index); }
@@ -25,6 +32,9 @@ void ComponentBridge::playerSetSubtitle(const std::string& vtt, const std::strin
 void ComponentBridge::playerSetSubtitleScale(float scale) { components_.player->setSubtitleScale(scale); }
 void ComponentBridge::playerSetBufferLevel(const std::string& level) { components_.player->setBufferLevel(level); }
 void ComponentBridge::playerStats() { components_.player->stats(); }
+void ComponentBridge::playerNowPlaying(const NowPlaying& info) {
+  if (components_.media) components_.media->onNowPlaying(info);
+}
 
 void ComponentBridge::downloadsPostList() { components_.downloads->postList(); }
 void ComponentBridge::downloadsStart(std::int64_t id, const std::string& url, const std::string& title,
@@ -39,6 +49,24 @@ void ComponentBridge::movieHashRequest(const std::string& url, std::int64_t reqI
 
 void ComponentBridge::updateInstall(const std::string& url, const std::string& sha256) {
   if (components_.updater) components_.updater->startInstall(url, sha256);
+}
+
+void ComponentBridge::mediaRequest(const MediaRequest& request) {
+  if (!components_.playerReady || !components_.media) return;
+  for (const MediaAction& action : components_.media->decide(request)) {
+    switch (action.kind) {
+      case MediaActionKind::PlayerPlay: playerPlay(); break;
+      case MediaActionKind::PlayerPause: playerPause(); break;
+      case MediaActionKind::PlayerStop:
+        setVideoActive(false);
+        playerStop();
+        break;
+      case MediaActionKind::PlayerSeek: playerSeek(action.ms); break;
+      case MediaActionKind::PageEvent:
+        if (components_.poster) components_.poster(mediaEventJson(action.action));
+        break;
+    }
+  }
 }
 
 }  // namespace ixo

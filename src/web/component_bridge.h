@@ -1,6 +1,9 @@
 // The bridge target of both hosts: the player, download, movie-hash and update commands
 // forwarded to their components, and the window commands to the host's BridgeWindow. UI thread
 // only, like the dispatcher that calls it.
+//
+// It also keeps the media session up to date with the page's commands and carries out the
+// requests of the desktop's media controls (mediaRequest) with the same operations.
 #pragma once
 #include "common/event_poster.h"
 #include "web/bridge_target.h"
@@ -16,7 +19,8 @@ struct BridgeComponents {
   bool playerReady = false;
   DownloadManager* downloads = nullptr;
   Updater* updater = nullptr;          // none: "updInstall" is ignored
-  EventPoster poster;                  // the movie hash's answers
+  EventPoster poster;                  // the movie hash's answers, the "media" event
+  MediaSession* media = nullptr;       // none: no media controls
 };
 
 // The window commands, carried out by each host on its window and page (see BridgeTarget).
@@ -50,6 +54,7 @@ class ComponentBridge final : public BridgeTarget {
   void playerSetSubtitleScale(float scale) override;
   void playerSetBufferLevel(const std::string& level) override;
   void playerStats() override;
+  void playerNowPlaying(const NowPlaying& info) override;
 
   void downloadsPostList() override;
   void downloadsStart(std::int64_t id, const std::string& url, const std::string& title,
@@ -63,6 +68,11 @@ class ComponentBridge final : public BridgeTarget {
   void toggleFullscreenByUser() override { window_.toggleFullscreenByUser(); }
   void requestClose() override { window_.requestClose(); }
   void sendGeom() override { window_.sendGeom(); }
+
+  // A request of the desktop's media controls (MPRIS, media keys): what the media session
+  // decides, done like the page's own commands; next / previous / stop also reach the page as
+  // a "media" event. Nothing while the player is not ready.
+  void mediaRequest(const MediaRequest& request);
 
  private:
   BridgeComponents components_;

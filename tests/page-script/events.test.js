@@ -12,6 +12,7 @@ function pageWithCallbacks() {
       w.__nativePlayerEvent = (name, payload) => calls.push(["player", name, plain(payload)]);
       w.__nativeHashEvent = (id, hash) => calls.push(["hash", id, hash]);
       w.__nativeUpdateEvent = (type, value) => calls.push(["update", type, value]);
+      w.__nativeMediaEvent = (action) => calls.push(["media", action]);
     },
   });
   return { page, calls };
@@ -35,6 +36,9 @@ test("each event reaches its own callback", () => {
     [{ ev: "update", payload: { type: "progress", value: 40 } }, ["update", "progress", 40]],
     [{ ev: "update", payload: { type: "installing", value: "" } }, ["update", "installing", ""]],
     [{ ev: "update" }, ["update", undefined, undefined]],
+    [{ ev: "media", payload: { action: "next" } }, ["media", "next"]],
+    [{ ev: "media", payload: { action: "previous" } }, ["media", "previous"]],
+    [{ ev: "media" }, ["media", undefined]],
   ];
   for (const [event, expected] of cases) {
     const { page, calls } = pageWithCallbacks();
@@ -72,10 +76,11 @@ test("events without a page callback are dropped quietly", () => {
     w.__nativePlayerEvent = "not a function";
     w.__nativeHashEvent = { call: true };
     w.__nativeUpdateEvent = 42;
+    w.__nativeMediaEvent = null;
   }]) {
     const page = loadPage({ before });
     page.take();
-    for (const ev of ["state", "moviehash", "update", "downloads"]) page.emit({ ev, payload: {} });
+    for (const ev of ["state", "moviehash", "update", "downloads", "media"]) page.emit({ ev, payload: {} });
     page.emit({ ev: "tracks", payload: { fps: 24 } });
     assert.deepEqual(page.take(), [], "nothing is sent to the shell");
     assert.equal(page.win.NativePlayer.frameRate(), 24);

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"setSubtitleScale|1.25", {"playerSetSubtitleScale(1.25)"}},
         Case{"setBufferLevel|high", {"playerSetBufferLevel(high)"}},
         Case{"stats|", {"playerStats()"}},
+        Case{"nowPlaying|Arte%20%7C%20HD|Documentaires|%2Flogos%2Farte.png|1|0",
+             {"playerNowPlaying(Arte | HD,Documentaires,/logos/arte.png,true,false)"}},
         Case{"setVideoRect|0.5|0.25|0.5|0.5", {"applyVideoRect(0.5,0.25,0.5,0.5)"}},
         Case{"geom|", {"sendGeom()"}},
         Case{"fullscreen|", {"toggleFullscreenByUser()"}},
@@ -100,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"setSubtitle|a||c", {"playerSetSubtitle(a,,c)"}},
         Case{"setSubtitle|%", {"playerSetSubtitle(%,,)"}},
         Case{"dlStart|5", {"downloadsStart(5,,,)"}},
+        Case{"nowPlaying|t", {"playerNowPlaying(t,,,false,false)"}},
+        Case{"nowPlaying|||x|-1|2", {"playerNowPlaying(,,x,true,true)"}},
         Case{"movieHash|u|99999999999", {"movieHashRequest(u,99999999999)"}},
         // The method name is decoded like the arguments.
         Case{"%70lay|", {"playerPlay()"}}));
@@ -136,7 +140,7 @@ TEST(Bridge, AcceptsOnlyTheApplicationOrigin) {
 TEST(Bridge, WithoutPlayerOnlyTheNonPlayerCommandsRun) {
   const std::vector<std::string> ignored = {"load|u|live|0", "play|", "pause|", "stop|", "seek|1", "setRate|1",
                                             "setFill|1|1|1", "selectAudio|1", "selectText|1", "setSubtitle|a|b|c",
-                                            "setSubtitleScale|1", "setBufferLevel|x", "stats|",
+                                            "setSubtitleScale|1", "setBufferLevel|x", "stats|", "nowPlaying|t",
                                             "setVideoRect|0|0|0|0", "geom|"};
   for (const std::string& text : ignored) {
     BridgeOutcome outcome{};

@@ -32,6 +32,9 @@ class RecordingTarget : public BridgeTarget {
   void playerSetSubtitleScale(float scale) override { record("playerSetSubtitleScale", scale); }
   void playerSetBufferLevel(const std::string& level) override { record("playerSetBufferLevel", level); }
   void playerStats() override { record("playerStats"); }
+  void playerNowPlaying(const NowPlaying& i) override {
+    record("playerNowPlaying", i.title, i.subtitle, i.artAddress, i.hasNext, i.hasPrevious);
+  }
   void setVideoActive(bool on) override { record("setVideoActive", on); }
   void applyVideoRect(double x, double y, double w, double h) override { record("applyVideoRect", x, y, w, h); }
   void toggleFullscreenByUser() override { record("toggleFullscreenByUser"); }

@@ -95,6 +95,13 @@
     setVideoRect: function (x, y, w, h) {
       send("setVideoRect", [Number(x) || 0, Number(y) || 0, Number(w) || 0, Number(h) || 0]);
     },
+    // What plays, for the desktop's media controls: the title, a second line (channel group,
+    // series...), the artwork's address, and whether a next / previous item exists (the
+    // controls then send "next" / "previous" to __nativeMediaEvent).
+    setNowPlaying: function (title, subtitle, artUrl, hasNext, hasPrevious) {
+      send("nowPlaying", [textOrEmpty(title), textOrEmpty(subtitle), textOrEmpty(artUrl),
+        hasNext ? 1 : 0, hasPrevious ? 1 : 0]);
+    },
     frameRate: function () { return fps; },
     pipAvailable: function () { return false; },
     enterPip: function () {},
@@ -210,6 +217,11 @@
       var update = payload || {};
       callback = pageCallback("__nativeUpdateEvent");
       if (callback) callback(update.type, update.value);
+      return;
+    }
+    if (d.ev === "media") {
+      callback = pageCallback("__nativeMediaEvent");
+      if (callback) callback((payload || {}).action);
       return;
     }
     if (d.ev === "tracks" && payload && typeof payload.fps === "number") fps = payload.fps;
