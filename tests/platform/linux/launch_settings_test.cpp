@@ -10,6 +10,7 @@
 
 #include "web/build_id.h"
 #include "platform/linux/folders_linux.h"
+#include "platform/linux/terminal_linux.h"
 
 namespace fs = std::filesystem;
 using namespace ixo;
@@ -75,4 +76,37 @@ TEST_F(BuildIdFile, SavingAnEmptyIdKeepsTheEarlierFile) {
   saveBuildId(file, "new");
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");  // no line end
+}
+
+TEST(Terminal, HelpAndVersionAreAskedByTheirOptionsOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    TerminalRequest request;
+  };
+  const std::vector<Case> cases = {
+      {{"ixotv"}, TerminalRequest::None},
+      {{"ixotv", "--web=/ui", "--playlist=http://a/b.m3u"}, TerminalRequest::None},
+      {{"ixotv", "--help"}, TerminalRequest::Help},
+      {{"ixotv", "-h"}, TerminalRequest::Help},
+      {{"ixotv", "--web=/ui", "--version"}, TerminalRequest::Version},
+      {{"ixotv", "--version", "--help"}, TerminalRequest::Version},  // the first one wins
+      {{"--help"}, TerminalRequest::None},                           // the program name is not one
+      {{"ixotv", "--HELP", "--versions", "--web=--help"}, TerminalRequest::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(terminalRequestFrom(c.args), c.request) << c.args.back();
+  const std::string usage = usageText();
+  for (const char* named : {"--web=", "--playlist=", "--help", "--version", "IXO_DATA_DIR", "IXO_DEBUG",
+                            "IXO_CDP_PORT", "IXO_VLC_DEBUG"}) {
+    EXPECT_NE(usage.find(named), std::string::npos) << named;
+  }
+  EXPECT_EQ(versionText(), "IXO TV 1.1.83\n");
+
+  std::FILE* terminal = std::tmpfile();
+  ASSERT_NE(terminal, nullptr);
+  sayOnTerminal("fenetre : affichage indisponible", terminal);
+  std::rewind(terminal);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, terminal), nullptr);
+  EXPECT_STREQ(line, "ixotv : fenetre : affichage indisponible\n");
+  std::fclose(terminal);
 }
