@@ -10,6 +10,14 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo=${IXO_DEMO_DIR:-$repo/build/demo}
 
+# The shell opens a window: without a display there is nothing to build it for.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run-demo: no display (DISPLAY and WAYLAND_DISPLAY are empty), so the window cannot open here." >&2
+  echo "run-demo: on a machine without a screen, run it on a virtual one (xvfb, which scripts/setup.sh installs):" >&2
+  echo "run-demo:   xvfb-run -a bash scripts/run-demo.sh" >&2
+  exit 1
+fi
+
 [ -n "${IXO_DEMO_AS_USER:-}" ] || bash "$repo/scripts/setup.sh"
 
 # Root is for the packages only. Started with sudo, the build and the player run as the user

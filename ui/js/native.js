@@ -23,6 +23,8 @@
   window.__nativePlayerEvent = function (name, payload) { emit("player:" + name, payload || {}); };
   window.__nativeHashEvent = function (id, hash) { emit("moviehash", { id: id, hash: hash }); };
   window.__nativeUpdateEvent = function (type, value) { emit("update", { type: type, value: value }); };
+  // "next", "previous" or "stop" from the desktop's media controls.
+  window.__nativeMediaEvent = function (action) { emit("media", action); };
   window.Downloads = { refresh: function () { emit("downloads", null); } };
 
   var player = window.NativePlayer || null;

@@ -123,7 +123,18 @@
     api().load(channel.url, channel.kind, 0);
     if (channel.kind !== "live") requestHash();
     IXO.channels.setCurrent(channel);
+    tellDesktop(channel);
     render();
+  }
+
+  // The desktop's media controls (sound menu, lock screen, media keys) show what plays, and
+  // their next / previous buttons zap through the channels shown (the current group).
+  function tellDesktop(channel) {
+    if (typeof api().setNowPlaying !== "function") return;  // an older shell
+    var next = IXO.channels.neighbour(1);
+    var previous = IXO.channels.neighbour(-1);
+    api().setNowPlaying(channel.name, channel.group || "", channel.logo || "",
+      !!next && next !== channel, !!previous && previous !== channel);
   }
 
   function stop() {
@@ -349,6 +360,12 @@
       renderTrackMenu($("#menu-audio"), s.audio, function (i) { api().selectAudio(i); });
       renderTrackMenu($("#menu-text"), s.text, function (i) { api().selectText(i); });
       render();
+    });
+    native.on("media", function (action) {
+      if (s.mode === "idle") return;
+      if (action === "next") zap(1);
+      else if (action === "previous") zap(-1);
+      else if (action === "stop") stop();  // the desktop stopped the player: back to the list
     });
     native.on("moviehash", function (answer) {
       if (answer.id !== s.hashRequest) return;
