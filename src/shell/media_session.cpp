@@ -69,7 +69,6 @@ void MediaSession::onLoad(std::string_view kind) {
   live_ = kind == "live";
   lengthUs_ = 0;
   positionUs_ = 0;
-  seekPending_ = false;
   setStatus(PlaybackStatus::Playing, changes);  // the player starts at once
   notify(changes | capabilityChanges(seek, next, previous, play));
 }
@@ -82,13 +81,15 @@ void MediaSession::onStop() {
   info_ = {};
   lengthUs_ = 0;
   positionUs_ = 0;
-  seekPending_ = false;
   setStatus(PlaybackStatus::Stopped, changes);
   notify(changes | capabilityChanges(seek, next, previous, play));
 }
 
-void MediaSession::onSeekRequested() {
-  if (hasTrack_) seekPending_ = true;
+void MediaSession::onSeekRequested(std::int64_t ms) {
+  if (!canSeek()) return;  // the player ignores it too
+  // Announced with the position asked for: the player's own report may still hold the old one.
+  positionUs_ = ms <= 0 ? 0 : ms > lengthUs_ / 1000 ? lengthUs_ : ms * 1000;
+  notify(kMediaSeeked);
 }
 
 void MediaSession::onNowPlaying(NowPlaying info) {
@@ -112,10 +113,6 @@ void MediaSession::onPlayerEvent(std::string_view json) {
       changes |= kMediaMetadata;
     }
     if (seek != canSeek()) changes |= kMediaCapabilities;
-    if (seekPending_) {
-      seekPending_ = false;
-      changes |= kMediaSeeked;
-    }
   } else if (contains(json, "\"ev\":\"ended\"")) {
     if (lengthUs_ > 0) positionUs_ = lengthUs_;
     setStatus(PlaybackStatus::Stopped, changes);

@@ -70,7 +70,8 @@ class MediaSession {
   // Inputs.
   void onLoad(std::string_view kind);  // "live" has no length and cannot seek
   void onStop();
-  void onSeekRequested();              // the next "progress" reports a jump
+  // A seek to ms: the position jumps there at once (kMediaSeeked) when the track can seek.
+  void onSeekRequested(std::int64_t ms);
   void onNowPlaying(NowPlaying info);
   void onPlayerEvent(std::string_view eventJson);  // the envelope, as posted to the page
 
@@ -106,7 +107,6 @@ class MediaSession {
   NowPlaying info_;
   std::int64_t lengthUs_ = 0;
   std::int64_t positionUs_ = 0;
-  bool seekPending_ = false;
 };
 
 }  // namespace ixo

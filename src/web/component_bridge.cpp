@@ -20,7 +20,7 @@ void ComponentBridge::playerStop() {
 }
 void ComponentBridge::playerSeek(std::int64_t ms) {
   components_.player->seek(ms);
-  if (components_.media) components_.media->onSeekRequested();
+  if (components_.media) components_.media->onSeekRequested(ms);
 }
 void ComponentBridge::playerSetRate(float rate) { components_.player->setRate(rate); }
 void ComponentBridge::playerSetFill(bool on, std::int32_t w, std::int32_t h) { components_.player->setFill(on, w, h); }

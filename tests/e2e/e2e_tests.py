@@ -268,7 +268,8 @@ def is_green(r, g, b):
     return g > 180 and r < 90 and b < 90
 
 
-def scenario_playback(ctx):
+def make_green_clip(ctx):
+    """A 30 s green film with sound in <work>/media/green.mp4; returns the folder."""
     media = os.path.join(ctx.work, "media")
     os.makedirs(media)
     clip = os.path.join(media, "green.mp4")
@@ -277,6 +278,11 @@ def scenario_playback(ctx):
                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
                     "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                     "-c:a", "aac", "-movflags", "+faststart", clip], check=True)
+    return media
+
+
+def scenario_playback(ctx):
+    media = make_green_clip(ctx)
     server = ctx.serve(media)
     web = harness.make_web_dir(ctx.work, ctx.ui, {
         "scenario": "playback", "server": server.base,
@@ -349,6 +355,107 @@ def scenario_playback(ctx):
     log = finish(server, shell)
     check("plein ecran : lecture" in log and "plein ecran : fin (hors lecteur)" in log, log)
     check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie, depart 0 ms\)", log), log)
+
+
+def page_events(server, until, timeout=10):
+    """The page's events (oldest first), asked again until until(events) holds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        server.commands.put("events")
+        events = server.wait_report("events", 10)
+        if until(events) or time.monotonic() > deadline:
+            return events
+        time.sleep(0.3)
+
+
+def scenario_media_controls(ctx):
+    media = make_green_clip(ctx)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "media", "server": server.base, "stream": with_credentials(server, "/media/green.mp4")})
+    shutil.copy(os.path.join(ctx.repo, "src", "platform", "linux", "data", "ixotv.svg"), os.path.join(web, "logo.png"))
+    bus = ctx.session_bus()
+    mpris = ctx.mpris(bus)
+    shell = ctx.shell(web, extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address}).start()
+    mpris.wait_name()
+    mpris.watch_signals()
+
+    root = "org.mpris.MediaPlayer2"
+    check(mpris.get("Identity", root) == "(<'IXO TV'>,)", mpris.get("Identity", root))
+    check(mpris.get("DesktopEntry", root) == "(<'ixotv'>,)", mpris.get("DesktopEntry", root))
+    server.wait_report("playing", 40)
+
+    # After the load: the page's title, second line and artwork, the film's length.
+    metadata = mpris.get("Metadata")
+    check("'xesam:title': <'Film e2e'>" in metadata and "'xesam:artist': <['Essais']>" in metadata, metadata)
+    check(f"'mpris:artUrl': <'file://{web}/logo.png'>" in metadata, metadata)
+    length = re.search(r"'mpris:length': <int64 (\d+)>", metadata)
+    check(length and abs(int(length.group(1)) - 30_000_000) < 500_000, f"film length: {metadata}")
+    track = re.search(r"'mpris:trackid': <objectpath '([^']+)'>", metadata).group(1)
+    check(mpris.get("PlaybackStatus") == "(<'Playing'>,)", mpris.get("PlaybackStatus"))
+    check(mpris.get("CanGoNext") == "(<true>,)" and mpris.get("CanGoPrevious") == "(<false>,)",
+          "CanGoNext / CanGoPrevious do not follow the page")
+    check(mpris.get("CanSeek") == "(<true>,)" and mpris.get("CanPause") == "(<true>,)", "a film can seek and pause")
+
+    # PlayPause through the bus: the player pauses and the page sees it.
+    mpris.call("PlayPause")
+    events = page_events(server, lambda evs: any(e["ev"] == "state" and e["payload"]["paused"] for e in evs))
+    check(any(e["ev"] == "state" and e["payload"]["paused"] for e in events), f"the page saw no pause: {events}")
+    check(mpris.get("PlaybackStatus") == "(<'Paused'>,)", mpris.get("PlaybackStatus"))
+
+    # A seek moves the film and is announced; one for another track is ignored.
+    mpris.call("SetPosition", track, "12000000")
+    mpris.call("SetPosition", "/org/ixotv/track/999", "2000000")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and "Seeked" not in mpris.signals():
+        time.sleep(0.2)
+    seeked = re.findall(r"Player\.Seeked \(int64 (\d+),\)", mpris.signals())
+    check(seeked and abs(int(seeked[0]) - 12_000_000) < 1_000_000, f"Seeked: {mpris.signals()}")
+    deadline = time.monotonic() + 5
+    while True:  # the player's reports settle on the new position
+        position = int(re.search(r"int64 (\d+)", mpris.get("Position")).group(1))
+        if abs(position - 12_000_000) < 1_000_000 or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    check(abs(position - 12_000_000) < 1_000_000, f"position after the seek: {position}")
+
+    # Next reaches the page as the "media" event; Previous, which the page said it has not, does not.
+    mpris.call("Previous")
+    mpris.call("Next")
+    events = page_events(server, lambda evs: any(e["ev"] == "media" for e in evs))
+    actions = [e["payload"]["action"] for e in events if e["ev"] == "media"]
+    check(actions == ["next"], f"media events of the page: {actions}")
+    signals = mpris.signals()
+    check("'PlaybackStatus': <'Paused'>" in signals, f"no PropertiesChanged for the pause: {signals}")
+
+    # Raise brings the window back over a window that covered it.
+    cover = harness.CoverWindow(ctx.xserver, (255, 0, 255))
+    time.sleep(0.5)
+    magenta = lambda r, g, b: (r, g, b) == (255, 0, 255)  # noqa: E731
+    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "media-covered.png"))
+    check(harness.fraction_of_pixels(shot, magenta) > 0.9, "the cover window does not cover the screen")
+    mpris.call("Raise", interface=root)
+    time.sleep(0.8)
+    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "media-raised.png"))
+    check(harness.fraction_of_pixels(shot, magenta) < 0.05, "Raise did not bring the window forward")
+    check(harness.fraction_of_pixels(shot, is_green) > 0.5, "the raised window does not show the paused film")
+    cover.close()
+
+    # Stop stops the player and tells the page, whose screens are its own.
+    mpris.call("Stop")
+    events = page_events(server, lambda evs: any(e["ev"] == "media" and e["payload"]["action"] == "stop" for e in evs))
+    check([e["payload"]["action"] for e in events if e["ev"] == "media"] == ["next", "stop"], events)
+    check(mpris.get("PlaybackStatus") == "(<'Stopped'>,)", mpris.get("PlaybackStatus"))
+    server.commands.put("geom")
+    check(not server.wait_report("geom", 10)["active"], "the video is still active after Stop")
+
+    # Quit closes like the window's close button.
+    mpris.call("Quit", interface=root)
+    check(shell.wait(20) == 0, "the shell did not end with 0 after Quit")
+    log = shell.log()
+    check(log.rstrip().endswith("fin") and "commandes multimedia : org.mpris.MediaPlayer2.ixotv" in log, log)
+    check(os.path.getsize(os.path.join(shell.data_dir, "fenetre.bin")) == 44, "Quit did not save the placement")
+    assert_log_clean(log)
 
 
 def scenario_reference_ui(ctx):
@@ -473,11 +580,17 @@ class Context:
         self.servers = []
         self.shells = []
         self.buses = []
+        self.closers = []
 
     def serve(self, media_dir):
         server = LoopbackServer(media_dir)
         self.servers.append(server)
         return server
+
+    def mpris(self, bus):
+        client = harness.Mpris(bus, self.work)
+        self.closers.append(client)
+        return client
 
     def session_bus(self, notify_delay_ms=0):
         bus = harness.SessionBus(self.work, self.desktop_services, notify_delay_ms)
@@ -494,6 +607,8 @@ class Context:
             shell.kill()
         for server in self.servers:
             server.close()
+        for closer in self.closers:
+            closer.close()
         for bus in self.buses:
             bus.close()
         self.xserver.close()
@@ -502,6 +617,7 @@ class Context:
 
 
 SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
+             "media_controls": scenario_media_controls,
              "playback": scenario_playback, "reference_ui": scenario_reference_ui,
              "large_playlist": scenario_large_playlist, "session": scenario_session}
 

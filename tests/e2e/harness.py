@@ -157,6 +157,88 @@ class SessionBus:
             proc.wait(10)
 
 
+class Mpris:
+    """The desktop's side of the shell's media controls: gdbus on the private session bus."""
+
+    NAME = "org.mpris.MediaPlayer2.ixotv"
+    PATH = "/org/mpris/MediaPlayer2"
+    PLAYER = "org.mpris.MediaPlayer2.Player"
+
+    def __init__(self, bus, work_dir, name=NAME):
+        self.env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+        self.name = name
+        self.record = os.path.join(work_dir, "mpris-signals.txt")
+        self.monitor = None
+
+    def _gdbus(self, *args, check=True):
+        done = subprocess.run(["gdbus", *args], env=self.env, capture_output=True, text=True, timeout=10)
+        if check and done.returncode != 0:
+            raise AssertionError(f"gdbus {' '.join(args)}: {done.stderr.strip()}")
+        return done.stdout.strip()
+
+    def wait_name(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            owned = self._gdbus("call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", self.name)
+            if owned == "(true,)":
+                return
+            time.sleep(0.2)
+        raise AssertionError(f"{self.name} did not appear on the session bus")
+
+    def watch_signals(self):
+        """Records every signal of the player from now on (see signals())."""
+        self.monitor = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", self.name],
+                                        env=self.env, stdout=open(self.record, "w"), stderr=subprocess.DEVNULL)
+        time.sleep(0.5)  # the monitor subscribes before anything is asked of the player
+
+    def signals(self):
+        with open(self.record, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def call(self, method, *args, interface=PLAYER):
+        return self._gdbus("call", "--session", "--dest", self.name, "--object-path", self.PATH,
+                           "--method", f"{interface}.{method}", *args)
+
+    def get(self, prop, interface=PLAYER):
+        return self.call("Get", interface, prop, interface="org.freedesktop.DBus.Properties")
+
+    def close(self):
+        if self.monitor:
+            self.monitor.terminate()
+            self.monitor.wait(10)
+
+
+class CoverWindow:
+    """A plain X window over the whole screen, on top, in one colour (until close())."""
+
+    def __init__(self, xserver, rgb):
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                             ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                             ctypes.c_ulong]
+        xlib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xlib = xlib
+        self.dpy = xlib.XOpenDisplay(xserver.display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open the X display")
+        colour = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2]
+        window = xlib.XCreateSimpleWindow(self.dpy, xlib.XDefaultRootWindow(self.dpy), 0, 0, 4000, 4000, 0,
+                                          colour, colour)
+        xlib.XMapRaised(self.dpy, window)
+        xlib.XFlush(self.dpy)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.dpy)  # the window goes with the connection
+
+
 XK_F11 = 0xFFC8
 XK_Return = 0xFF0D
 XK_Alt_L = 0xFFE9

@@ -97,17 +97,20 @@ TEST_F(MediaSessionTest, StopAndErrorsStopTheSessionAndStaleEventsAreIgnored) {
   EXPECT_EQ(session_.trackId(), "/org/ixotv/track/2");
 }
 
-TEST_F(MediaSessionTest, ASeekIsReportedWithTheNextProgress) {
+TEST_F(MediaSessionTest, ASeekJumpsToThePositionAskedFor) {
   session_.onLoad("movie");
+  session_.onSeekRequested(5'000);  // no length yet: the player cannot seek either
+  EXPECT_EQ(take(), std::vector<MediaChanges>{kMediaMetadata | kMediaStatus | kMediaCapabilities});
   session_.onPlayerEvent(progress("1.000", "100.000"));
   take();
-  session_.onSeekRequested();
-  EXPECT_EQ(take(), std::vector<MediaChanges>{});
-  session_.onPlayerEvent(progress("42.250", "100.000"));
-  EXPECT_EQ(take(), std::vector<MediaChanges>{kMediaSeeked});
-  EXPECT_EQ(session_.positionUs(), 42'250'000);
+  for (auto [ms, us] : {std::pair<std::int64_t, std::int64_t>{42'250, 42'250'000}, {-5'000, 0}, {250'000, 100'000'000}}) {
+    session_.onSeekRequested(ms);
+    EXPECT_EQ(take(), std::vector<MediaChanges>{kMediaSeeked}) << ms;
+    EXPECT_EQ(session_.positionUs(), us) << ms;
+  }
   session_.onPlayerEvent(progress("42.750", "100.000"));
   EXPECT_EQ(take(), std::vector<MediaChanges>{});
+  EXPECT_EQ(session_.positionUs(), 42'750'000);
 }
 
 TEST_F(MediaSessionTest, DesktopRequestsBecomeActionsWhenTheyApply) {

@@ -89,13 +89,14 @@ const GDBusInterfaceVTable kVTable = {onMethodCall, onGetProperty, nullptr, {nul
 
 }  // namespace
 
-Mpris::Mpris(GDBusConnection* bus, const MediaSession& session, MprisHooks hooks)
+Mpris::Mpris(GDBusConnection* bus, MediaSession& session, MprisHooks hooks)
     : bus_(bus), session_(session), hooks_(std::move(hooks)) {
   if (bus_ == nullptr) {
     logMessage("commandes multimedia : pas de bus de session");
     return;
   }
   g_object_ref(bus_);
+  session_.setObserver([this](MediaChanges changes) { changed(changes); });
   node_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   for (int i = 0; i < 2; ++i) {
     GError* error = nullptr;
@@ -113,6 +114,7 @@ Mpris::Mpris(GDBusConnection* bus, const MediaSession& session, MprisHooks hooks
 
 Mpris::~Mpris() {
   if (bus_ == nullptr) return;
+  session_.setObserver(nullptr);
   if (owner_ != 0) g_bus_unown_name(owner_);
   for (unsigned id : objects_) {
     if (id != 0) g_dbus_connection_unregister_object(bus_, id);

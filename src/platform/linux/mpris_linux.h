@@ -25,14 +25,13 @@ struct MprisHooks {
 
 class Mpris {
  public:
-  // bus: the session bus (not owned); null: nothing is exported.
-  Mpris(GDBusConnection* bus, const MediaSession& session, MprisHooks hooks);
-  ~Mpris();  // unexports the objects and releases the name
+  // bus: the session bus (not owned); null: nothing is exported. The object observes the
+  // session until it is destroyed: PropertiesChanged for the groups that changed, Seeked on a
+  // jump.
+  Mpris(GDBusConnection* bus, MediaSession& session, MprisHooks hooks);
+  ~Mpris();  // stops observing, unexports the objects and releases the name
   Mpris(const Mpris&) = delete;
   Mpris& operator=(const Mpris&) = delete;
-
-  // The session's observer: PropertiesChanged for the groups that changed, Seeked on a jump.
-  void changed(MediaChanges changes);
 
   // For the handlers (file-local callbacks).
   GVariant* property(const char* interfaceName, const char* name) const;
@@ -40,10 +39,11 @@ class Mpris {
   void nameLost();
 
  private:
+  void changed(MediaChanges changes);
   GVariant* metadata() const;
 
   GDBusConnection* bus_ = nullptr;
-  const MediaSession& session_;
+  MediaSession& session_;
   MprisHooks hooks_;
   GDBusNodeInfo* node_ = nullptr;
   unsigned objects_[2] = {0, 0};

@@ -27,6 +27,7 @@
 
   window.__nativePlayerEvent = function (name, payload) { record(name, payload); };
   window.__nativeHashEvent = function (id, hash) { record('moviehash', { id: id, hash: hash }); };
+  window.__nativeMediaEvent = function (action) { record('media', { action: action }); };
   window.Downloads = { refresh: function () { record('downloads', null); } };
 
   // The driver asks the page for something over the same channel: it answers /next.
@@ -45,6 +46,8 @@
         window.NativePlayer.setVideoRect(r[0], r[1], r[2], r[3]);
         await sleep(1000);
         await report('rect', await window.__ixoWindowsShell.geom());
+      } else if (command === 'events') {  // every event so far, oldest first
+        await report('events', events.map(function (e) { return { ev: e.ev, payload: e.payload }; }));
       } else if (command === 'stop') {
         window.NativePlayer.stop();
         await sleep(800);
@@ -167,6 +170,15 @@
     await sleep(1200);
     got.geom = await window.__ixoWindowsShell.geom();
     await report('playing', got);
+  };
+
+  // Plays a film and tells the shell what it is, for the desktop's media controls.
+  scenarios.media = async function () {
+    var state = waitFor(function (n, p) { return n === 'state' && p && !p.buffering && !p.paused; }, 10000);
+    var progress = waitFor(function (n, p) { return n === 'progress' && p && p.duration > 0; }, 10000);
+    window.NativePlayer.load(cfg.stream, 'movie', 0);
+    window.NativePlayer.setNowPlaying('Film e2e', 'Essais', '/logo.png', true, false);
+    await report('playing', { state: await state, progress: await progress });
   };
 
   var run = scenarios[cfg.scenario];
