@@ -458,6 +458,50 @@ def scenario_media_controls(ctx):
     assert_log_clean(log)
 
 
+def scenario_terminal(ctx):
+    server = ctx.serve(ctx.work)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {"scenario": "geom", "server": server.base})
+    shell = ctx.shell(web, test_lock=False)
+    no_display = ("DISPLAY", "WAYLAND_DISPLAY")
+
+    # --help and --version answer on the standard output and open nothing.
+    for option, expected in (("--help", "--playlist=ADRESSE"), ("--version", "IXO TV 1.1.83\n")):
+        done = shell.run_captured(ctx.exe, option, without=no_display)
+        check(done.returncode == 0 and expected in done.stdout and done.stderr == "", f"{option}: {done}")
+    check(shell.log() == "", "--help or --version started the shell")
+
+    # No display: one line on the terminal, the same in the log, status 1.
+    done = shell.run_captured(without=no_display)
+    line = "ixotv : fenetre : affichage indisponible (DISPLAY, WAYLAND_DISPLAY)"
+    check(done.returncode == 1 and done.stderr.splitlines() == [line], f"without a display: {done}")
+    check("fenetre : affichage indisponible" in shell.log() and shell.log().rstrip().endswith("fin"), shell.log())
+
+    # A data folder that cannot be written (below a file: even root cannot).
+    blocker = os.path.join(ctx.work, "not-a-folder")
+    open(blocker, "w").close()
+    unwritable = os.path.join(blocker, "IXO TV")
+    done = shell.run_captured(extra_env={"IXO_DATA_DIR": unwritable})
+    check(done.returncode == 1 and done.stderr.splitlines() == [
+        f"ixotv : dossier de donnees impossible a ecrire : {unwritable}"], f"unwritable data folder: {done}")
+
+    # A second copy hands over to the first: it says so, ends with 0 and leaves the log alone.
+    shell.start()
+    server.wait_report("geom", 30)
+    before = shell.log()
+    done = shell.run_captured()
+    check(done.returncode == 0 and done.stderr.splitlines() == [
+        "ixotv : IXO TV est deja ouvert : sa fenetre passe au premier plan"], f"second copy: {done}")
+    check(shell.log() == before, "the second copy wrote to the log")
+    finish(server, shell)
+
+    # The demo script without a display says how to run it, before installing or building anything.
+    env = {k: v for k, v in os.environ.items() if k not in no_display}
+    done = subprocess.run(["bash", os.path.join(ctx.repo, "scripts", "run-demo.sh")], env=env,
+                          capture_output=True, text=True, timeout=20)
+    check(done.returncode == 1 and "no display" in done.stderr and "xvfb-run -a bash scripts/run-demo.sh" in done.stderr,
+          f"run-demo.sh without a display: {done}")
+
+
 def scenario_reference_ui(ctx):
     media = os.path.join(ctx.work, "media")
     subprocess.run(["bash", os.path.join(ctx.repo, "scripts", "make-demo-media.sh"), media],
@@ -467,7 +511,9 @@ def scenario_reference_ui(ctx):
         playlist = f.read().replace("__BASE__", server.base + "/media")
     with open(os.path.join(media, "demo-local.m3u"), "w") as f:
         f.write(playlist)
-    shell = ctx.shell(os.path.join(ctx.repo, "ui"),
+    bus = ctx.session_bus()
+    mpris = ctx.mpris(bus)
+    shell = ctx.shell(os.path.join(ctx.repo, "ui"), extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address},
                       args=[f"--playlist={server.base}/media/demo-local.m3u"]).start()
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and not server.requests_to("/media/logo-"):
@@ -503,6 +549,17 @@ def scenario_reference_ui(ctx):
     check(inset > 0.3, f"the preview frame shows no picture ({inset:.0%} coloured)")
     whole = harness.fraction_of_pixels(shot, coloured)
     check(whole < 0.15, f"the video still covers the list ({whole:.0%} of the screen coloured)")
+
+    # The desktop's media controls show the channel, and their Next zaps to the following one.
+    metadata = mpris.get("Metadata")
+    check("'xesam:title': <'Barres de couleur'>" in metadata and "'xesam:artist': <['Films']>" in metadata
+          and f"'mpris:artUrl': <'{server.base}/media/logo-barres.png'>" in metadata, metadata)
+    mpris.call("Next")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and "Film bilingue" not in mpris.get("Metadata"):
+        time.sleep(0.2)
+    check("'xesam:title': <'Film bilingue'>" in mpris.get("Metadata"), f"Next did not zap: {mpris.get('Metadata')}")
+    check(shell.log().count("lecture : ") == 2, shell.log())
     finish(server, shell, by_signal=True)
 
 
@@ -617,7 +674,7 @@ class Context:
 
 
 SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
-             "media_controls": scenario_media_controls,
+             "media_controls": scenario_media_controls, "terminal": scenario_terminal,
              "playback": scenario_playback, "reference_ui": scenario_reference_ui,
              "large_playlist": scenario_large_playlist, "session": scenario_session}
 

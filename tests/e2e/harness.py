@@ -469,6 +469,14 @@ class Shell:
         return subprocess.run(self.args, env=self.env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=timeout).returncode
 
+    def run_captured(self, *args, without=(), extra_env=None, timeout=20):
+        """One more run with the same settings (less the variables named in without, plus
+        extra_env, args in place of the usual ones when given): its exit code, standard output
+        and error."""
+        env = {k: v for k, v in self.env.items() if k not in without}
+        env.update(extra_env or {})
+        return subprocess.run(list(args) or self.args, env=env, capture_output=True, text=True, timeout=timeout)
+
     def wait(self, timeout=20):
         try:
             return self.proc.wait(timeout)

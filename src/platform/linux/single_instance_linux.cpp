@@ -61,13 +61,15 @@ bool SingleInstance::askFirstToPresent() const {
   if (socketPath_.empty() || !fillAddress(socketPath_, address)) return false;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool sent = false;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+  // The first shell acts on the connection itself and may close it before the request's
+  // bytes arrive (the send then fails with EPIPE): being connected is being heard.
+  const bool heard = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (heard) {
     static constexpr char kRequest[] = "present\n";
-    sent = send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) > 0;
+    send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL);
   }
   close(fd);
-  return sent;
+  return heard;
 }
 
 void SingleInstance::listenForPresent(std::function<void()> onPresent) {
