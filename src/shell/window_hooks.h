@@ -1,6 +1,9 @@
 // What each host's main window asks of the rest of the shell, the same on both hosts
 // (ShellServices answers it). UI thread only.
 #pragma once
+#include <string>
+
+#include "shell/media_session.h"
 
 namespace ixo {
 
@@ -11,6 +14,11 @@ class WindowHooks {
   virtual void setVideoHidden(bool hidden) = 0;
   // The window is closing: the player stops while the video surface still exists.
   virtual void shutdownPlayer() = 0;
+  // A page event on its way to the page (the media session follows the player's).
+  virtual void pageEvent(const std::string& json) = 0;
+  // A media key or application command; false when it did nothing here (nothing plays, no next
+  // item), so that the host may leave the key to the system or the page.
+  virtual bool mediaRequest(const MediaRequest& request) = 0;
 };
 
 }  // namespace ixo

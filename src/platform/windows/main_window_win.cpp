@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/shell_constants.h"
+#include "shell/media_keys.h"
 #include "shell/placement.h"
 #include "shell/window_sizing.h"
 
@@ -119,7 +120,10 @@ void MainWindow::restorePlacement(int showCommand) {
 }
 
 EventPoster MainWindow::poster() {
-  return ui_.poster([this](const std::string& json) { apply(logic_.deliverEvent(json, page_ != nullptr), &json); });
+  return ui_.poster([this](const std::string& json) {
+    if (hooks_) hooks_->pageEvent(json);
+    apply(logic_.deliverEvent(json, page_ != nullptr), &json);
+  });
 }
 
 void MainWindow::requestClose() {
@@ -187,6 +191,13 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == kTimerVideoRevealId) {
         apply(logic_.onVideoRevealTimer());
         return 0;
+      }
+      break;
+    case WM_APPCOMMAND:
+      // Media keys and headset buttons. What does nothing here, and every other command, goes on
+      // to the system (and so to other players).
+      if (const auto request = mediaRequestForAppCommand(static_cast<unsigned>(GET_APPCOMMAND_LPARAM(lp)))) {
+        if (mediaRequest(*request)) return TRUE;
       }
       break;
     case WM_UI_TASK: {

@@ -81,6 +81,9 @@ class MainWindow {
   void setVideoActive(bool on) { apply(logic_.setVideoActive(on)); }
   void applyVideoRect(double x, double y, double w, double h) { apply(logic_.applyVideoRect(x, y, w, h)); }
   const ShellWindowLogic& logic() const { return logic_; }
+  // A media key or application command; false when it did nothing here (nothing plays, no
+  // next item...), so that the system may give it to another program.
+  bool mediaRequest(const MediaRequest& request) { return hooks_ && hooks_->mediaRequest(request); }
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

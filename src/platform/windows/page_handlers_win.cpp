@@ -7,6 +7,7 @@
 #include "platform/windows/main_window_win.h"
 #include "platform/windows/web_resources_win.h"
 #include "platform/windows/wide_text_win.h"
+#include "shell/media_keys.h"
 #include "web/bridge.h"
 #include "web/page_policy.h"
 
@@ -74,6 +75,11 @@ HRESULT onAcceleratorKey(const PageHandlers& h, ICoreWebView2AcceleratorKeyPress
   if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
   if (kind != KEY_DOWN && kind != SYSTEM_KEY_DOWN) return S_OK;
   args->get_PhysicalKeyStatus(&status);
+  if (const auto request = mediaRequestForVirtualKey(key)) {
+    if (!status.WasKeyDown) h.window->mediaRequest(*request);  // once per press
+    args->put_Handled(TRUE);
+    return S_OK;
+  }
   const KeyDecision decision = decideAcceleratorKey(keyKind(kind), key, status.WasKeyDown != FALSE);
   if (decision.toggleFullscreen) h.window->toggleFullscreenByUser();
   if (decision.handled) args->put_Handled(TRUE);

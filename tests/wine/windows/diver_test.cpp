@@ -660,8 +660,8 @@ class DivERPlaying : public DivERWithLoader {
     CloseHandle(load_);
     DivERWithLoader::TearDown();
   }
-  Shell::Variables variables(const wchar_t* vlcMode = L"") const {
-    Shell::Variables vars = mode(L"player");
+  Shell::Variables variables(const wchar_t* vlcMode = L"", const wchar_t* page = L"player") const {
+    Shell::Variables vars = mode(page);
     vars.emplace_back(L"IXO_TEST_VLC_RECORD", vlcRecord_.native());
     vars.emplace_back(L"IXO_TEST_VIDEO_URL", L"file:///C:/films/stand-in.mkv");
     vars.emplace_back(L"IXO_TEST_VLC", vlcMode);
@@ -808,6 +808,32 @@ TEST_F(DivERPlaying, LogOffStopsThePlayerSavesThePlacementAndClosesTheLog) {
   EXPECT_EQ(readFile(dataDir_ / "fenetre.bin").size(), 44u);
   EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
   EXPECT_EQ(countOf(log(), " fin\r\n"), 1);
+}
+
+// The system's media commands (WM_APPCOMMAND, the media keys while the page has the focus) reach
+// the player and the page (see the "media" mode of webview2_page_standin.cpp).
+TEST_F(DivERPlaying, MediaCommandsReachThePlayerAndThePage) {
+  Shell shell(dataDir_, exe(), variables(L"", L"media"));
+  ASSERT_TRUE(shell.started());
+  ASSERT_EQ(shell.exitCode(40000), std::optional<DWORD>(0)) << log() << readFile(record_);
+
+  const std::string record = readFile(record_);
+  EXPECT_NE(record.find("media steps=4"), std::string::npos) << record;
+  // Play/pause paused the film: the player was asked, and the page saw the paused state.
+  EXPECT_TRUE(inOrder(record, {"appcommand play-pause answer=1",
+                               "event {\"ev\":\"state\",\"payload\":{\"buffering\":false,\"paused\":true}}"}));
+  // Next reached the page as its event; Previous (none, said the page) and the volume went on
+  // to the system.
+  EXPECT_NE(record.find("appcommand previous answer=0"), std::string::npos) << record;
+  EXPECT_NE(record.find("appcommand next answer=1"), std::string::npos) << record;
+  EXPECT_NE(record.find("appcommand volume-up answer=0"), std::string::npos) << record;
+  EXPECT_EQ(countOf(record, "\"ev\":\"media\""), 1) << record;
+  EXPECT_NE(record.find("event {\"ev\":\"media\",\"payload\":{\"action\":\"next\"}}"), std::string::npos) << record;
+  // The play/pause key while the page had the focus played again, once for the press held down.
+  EXPECT_TRUE(inOrder(record, {"key media-play-pause handled=1", "key media-play-pause-repeat handled=1",
+                               "event {\"ev\":\"state\",\"payload\":{\"buffering\":false,\"paused\":false}}"}));
+  EXPECT_TRUE(inOrder(vlcRecord(), {"event playing", "event paused", "event playing", "stop"})) << vlcRecord();
+  EXPECT_EQ(countOf(vlcRecord(), "event paused"), 1) << vlcRecord();
 }
 
 std::wstring versionString(const std::vector<char>& info, const wchar_t* name) {

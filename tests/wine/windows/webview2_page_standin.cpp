@@ -435,6 +435,7 @@ class WebView final : public Obj<ICoreWebView2_13> {
     note("event %s", text.c_str());
     ++events_;
     if (text.find("\"ev\":\"tracks\"") != std::string::npos) sawTracks_ = true;
+    eventTexts_.push_back(text);
     return S_OK;
   }
   // True once after the first "tracks" event.
@@ -528,6 +529,12 @@ class WebView final : public Obj<ICoreWebView2_13> {
   }
   HWND parent() const { return parent_; }
   int events() const { return events_; }
+  // How many events so far hold that text.
+  int eventsWith(const char* part) const {
+    int n = 0;
+    for (const std::string& text : eventTexts_) n += text.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
 
  private:
   HWND parent_;
@@ -541,6 +548,7 @@ class WebView final : public Obj<ICoreWebView2_13> {
   int events_ = 0;
   bool sawTracks_ = false;
   bool askedStats_ = false;
+  std::vector<std::string> eventTexts_;
   bool navigated_ = false;
 };
 
@@ -715,12 +723,74 @@ void CALLBACK playVideo(HWND, UINT, UINT_PTR id, DWORD) {
   SetTimer(nullptr, 0, 50, followTheTest);
 }
 
+// Mode "media": the video of IXO_TEST_VIDEO_URL plays (the shell's player on the stand-in
+// libVLC) and the system's media commands arrive at the main window, one step after the other
+// once the page saw the last one's effect: WM_APPCOMMAND play/pause, then next, then the
+// play/pause key while the page has the focus. Each step is noted; after the last, or after
+// 10 s, "exit".
+int gMediaStep = 0;
+int gPlayingBeforeKey = 0;  // "playing" states the page had seen when the key was pressed
+
+void CALLBACK playMediaScenario(HWND, UINT, UINT_PTR id, DWORD) {
+  Controller& c = *gController;
+  WebView& view = *c.webView();
+  const std::wstring page = kOrigin + std::wstring(L"index.html");
+  const auto appCommand = [&](const char* label, int command) {
+    const LRESULT answer = SendMessageW(view.parent(), WM_APPCOMMAND, reinterpret_cast<WPARAM>(view.parent()),
+                                        MAKELPARAM(0, command));
+    note("appcommand %s answer=%d", label, static_cast<int>(answer));
+  };
+  bool last = false;
+  switch (gMediaStep) {
+    case 0:
+      loadVideo(view);
+      view.message(page, L"nowPlaying|Film|Essais||1|0");
+      ++gMediaStep;
+      break;
+    case 1:
+      if (view.eventsWith("\"paused\":false") < 1) break;
+      appCommand("play-pause", APPCOMMAND_MEDIA_PLAY_PAUSE);
+      ++gMediaStep;
+      break;
+    case 2:
+      if (view.eventsWith("\"paused\":true") < 1) break;
+      appCommand("previous", APPCOMMAND_MEDIA_PREVIOUSTRACK);  // the page said there is none
+      appCommand("next", APPCOMMAND_MEDIA_NEXTTRACK);
+      appCommand("volume-up", APPCOMMAND_VOLUME_UP);           // the system's
+      ++gMediaStep;
+      break;
+    case 3:
+      if (view.eventsWith("\"ev\":\"media\"") < 1) break;
+      gPlayingBeforeKey = view.eventsWith("\"paused\":false");
+      c.key("media-play-pause", KEY_DOWN, VK_MEDIA_PLAY_PAUSE, false);
+      c.key("media-play-pause-repeat", KEY_DOWN, VK_MEDIA_PLAY_PAUSE, true);
+      ++gMediaStep;
+      break;
+    default:
+      last = view.eventsWith("\"paused\":false") > gPlayingBeforeKey;
+      break;
+  }
+  if (!last && ++gTicks < 400) return;
+  KillTimer(nullptr, id);
+  note("media steps=%d ticks=%d", gMediaStep, gTicks);
+  view.message(page, L"exit");
+  gController->Release();
+  gController = nullptr;
+}
+
 HRESULT WebView::Navigate(LPCWSTR uri) {
   note("navigate %s", utf8(uri).c_str());
   if (navigated_) return S_OK;
   navigated_ = true;
   gController->AddRef();  // made below in makeStandInController; kept while the scenario runs
-  SetTimer(nullptr, 0, 10, variable(L"IXO_TEST_WEBVIEW") == L"player" ? playVideo : playScenario);
+  const std::wstring mode = variable(L"IXO_TEST_WEBVIEW");
+  if (mode == L"player") {
+    SetTimer(nullptr, 0, 10, playVideo);
+  } else if (mode == L"media") {
+    SetTimer(nullptr, 0, 25, playMediaScenario);
+  } else {
+    SetTimer(nullptr, 0, 10, playScenario);
+  }
   return S_OK;
 }
 

@@ -231,6 +231,8 @@ class RecordingHooks final : public WindowHooks {
     if (stopping) stopping();
     calls->push_back(IsWindow(window->videoHwnd()) ? "player stopped, video window alive" : "player stopped late");
   }
+  void pageEvent(const std::string&) override {}
+  bool mediaRequest(const MediaRequest&) override { return false; }
 };
 
 RECT rectOf(HWND hwnd) {
