@@ -234,7 +234,10 @@ def scenario_session(ctx):
     server = ctx.serve(ctx.work)
     web = harness.make_web_dir(ctx.work, ctx.ui, {"scenario": "geom", "server": server.base})
     # The user's own shell: data under $XDG_DATA_HOME/IXO TV, one per session.
-    first = ctx.shell(web, test_lock=False).start()
+    bus = ctx.session_bus()
+    mpris = ctx.mpris(bus)
+    on_bus = {"DBUS_SESSION_BUS_ADDRESS": bus.address}
+    first = ctx.shell(web, test_lock=False, extra_env=on_bus).start()
     server.wait_report("geom", 30)
     check("(coque Linux) ---" in first.log(), "no log in $XDG_DATA_HOME/IXO TV")
     before = first.log()
@@ -246,9 +249,17 @@ def scenario_session(ctx):
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
-    beside = ctx.shell(web, extra_env={"IXO_CDP_PORT": str(port), "IXO_DEBUG": "1x"}).start()
+    beside = ctx.shell(web, extra_env={"IXO_CDP_PORT": str(port), "IXO_DEBUG": "1x", **on_bus}).start()
     server.wait_report("geom", 30)
     check("(coque Linux) ---" in beside.log(), "the test copy did not start beside the first")
+    # Each has its own name for the desktop's media controls.
+    wanted = f"'org.mpris.MediaPlayer2.ixotv.instance{beside.proc.pid}'"
+    deadline = time.monotonic() + 10
+    while wanted not in mpris.bus_names() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    names = mpris.bus_names()
+    check("'org.mpris.MediaPlayer2.ixotv'" in names and
+          wanted in names, f"media player names: {names}")
     # With IXO_DEBUG the page has the browser's context menu (on top: the last window shown).
     before = ctx.xserver.settled_screenshot()
     ctx.xserver.click(128 + 600, 112 + 300, button=3)

@@ -186,6 +186,10 @@ class Mpris:
             time.sleep(0.2)
         raise AssertionError(f"{self.name} did not appear on the session bus")
 
+    def bus_names(self):
+        return self._gdbus("call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames")
+
     def watch_signals(self):
         """Records every signal of the player from now on (see signals())."""
         self.monitor = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", self.name],
