@@ -31,4 +31,17 @@ std::optional<MediaRequest> mediaRequestForVirtualKey(unsigned virtualKey) {
   }
 }
 
+std::optional<MediaRequest> mediaRequestForKeysym(unsigned keysym) {
+  switch (keysym) {
+    case 0x1008FF14: return request(MediaCommand::PlayPause);  // XF86AudioPlay: the one play key
+    case 0x1008FF31: return request(MediaCommand::Pause);      // XF86AudioPause
+    case 0x1008FF15: return request(MediaCommand::Stop);       // XF86AudioStop
+    case 0x1008FF16: return request(MediaCommand::Previous);   // XF86AudioPrev
+    case 0x1008FF17: return request(MediaCommand::Next);       // XF86AudioNext
+    case 0x1008FF97: return request(MediaCommand::SeekBy, kMediaSeekStepUs);   // XF86AudioForward
+    case 0x1008FF3E: return request(MediaCommand::SeekBy, -kMediaSeekStepUs);  // XF86AudioRewind
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace ixo

@@ -160,36 +160,39 @@ TEST(MediaEvent, CarriesTheActionInTheEnvelope) {
   EXPECT_EQ(mediaEventJson("next"), R"({"ev":"media","payload":{"action":"next"}})");
 }
 
-TEST(MediaKeys, AppCommandsAndVirtualKeysMapToRequests) {
-  struct Case {
-    unsigned code;
-    std::optional<MediaCommand> command;
-    std::int64_t us;
-  };
-  const std::vector<Case> appCommands = {
-      {11, MediaCommand::Next, 0},      {12, MediaCommand::Previous, 0},
-      {13, MediaCommand::Stop, 0},      {14, MediaCommand::PlayPause, 0},
-      {46, MediaCommand::Play, 0},      {47, MediaCommand::Pause, 0},
-      {49, MediaCommand::SeekBy, 10'000'000}, {50, MediaCommand::SeekBy, -10'000'000},
-      {8, std::nullopt, 0} /* volume mute: the system's */, {0, std::nullopt, 0}, {1, std::nullopt, 0}};
-  for (const Case& c : appCommands) {
-    const auto r = mediaRequestForAppCommand(c.code);
-    ASSERT_EQ(r.has_value(), c.command.has_value()) << c.code;
+struct KeyCase {
+  unsigned code;
+  std::optional<MediaCommand> command;
+  std::int64_t us = 0;
+};
+
+void expectRequests(std::optional<MediaRequest> (*map)(unsigned), const std::vector<KeyCase>& cases) {
+  for (const KeyCase& c : cases) {
+    const auto r = map(c.code);
+    ASSERT_EQ(r.has_value(), c.command.has_value()) << std::hex << c.code;
     if (r) {
-      EXPECT_EQ(r->command, *c.command) << c.code;
-      EXPECT_EQ(r->us, c.us) << c.code;
+      EXPECT_EQ(r->command, *c.command) << std::hex << c.code;
+      EXPECT_EQ(r->us, c.us) << std::hex << c.code;
     }
   }
-  const std::vector<Case> keys = {{0xB0, MediaCommand::Next, 0}, {0xB1, MediaCommand::Previous, 0},
-                                  {0xB2, MediaCommand::Stop, 0}, {0xB3, MediaCommand::PlayPause, 0},
-                                  {0xAF, std::nullopt, 0} /* volume up */, {0x7A, std::nullopt, 0} /* F11 */};
-  for (const Case& c : keys) {
-    const auto r = mediaRequestForVirtualKey(c.code);
-    ASSERT_EQ(r.has_value(), c.command.has_value()) << c.code;
-    if (r) {
-      EXPECT_EQ(r->command, *c.command) << c.code;
-    }
-  }
+}
+
+TEST(MediaKeys, AppCommandsVirtualKeysAndKeysymsMapToRequests) {
+  expectRequests(mediaRequestForAppCommand,
+                 {{11, MediaCommand::Next}, {12, MediaCommand::Previous}, {13, MediaCommand::Stop},
+                  {14, MediaCommand::PlayPause}, {46, MediaCommand::Play}, {47, MediaCommand::Pause},
+                  {49, MediaCommand::SeekBy, 10'000'000}, {50, MediaCommand::SeekBy, -10'000'000},
+                  {8, std::nullopt} /* volume mute: the system's */, {0, std::nullopt}, {1, std::nullopt}});
+  expectRequests(mediaRequestForVirtualKey,
+                 {{0xB0, MediaCommand::Next}, {0xB1, MediaCommand::Previous}, {0xB2, MediaCommand::Stop},
+                  {0xB3, MediaCommand::PlayPause}, {0xAF, std::nullopt} /* volume up */,
+                  {0x7A, std::nullopt} /* F11 */});
+  expectRequests(mediaRequestForKeysym,
+                 {{0x1008FF14, MediaCommand::PlayPause}, {0x1008FF31, MediaCommand::Pause},
+                  {0x1008FF15, MediaCommand::Stop}, {0x1008FF16, MediaCommand::Previous},
+                  {0x1008FF17, MediaCommand::Next}, {0x1008FF97, MediaCommand::SeekBy, 10'000'000},
+                  {0x1008FF3E, MediaCommand::SeekBy, -10'000'000},
+                  {0x1008FF13, std::nullopt} /* XF86AudioRaiseVolume */, {0xFFC8, std::nullopt} /* F11 */});
 }
 
 }  // namespace
