@@ -51,9 +51,10 @@ void ComponentBridge::updateInstall(const std::string& url, const std::string& s
   if (components_.updater) components_.updater->startInstall(url, sha256);
 }
 
-void ComponentBridge::mediaRequest(const MediaRequest& request) {
-  if (!components_.playerReady || !components_.media) return;
-  for (const MediaAction& action : components_.media->decide(request)) {
+bool ComponentBridge::mediaRequest(const MediaRequest& request) {
+  if (!components_.playerReady || !components_.media) return false;
+  const MediaActions actions = components_.media->decide(request);
+  for (const MediaAction& action : actions) {
     switch (action.kind) {
       case MediaActionKind::PlayerPlay: playerPlay(); break;
       case MediaActionKind::PlayerPause: playerPause(); break;
@@ -67,6 +68,7 @@ void ComponentBridge::mediaRequest(const MediaRequest& request) {
         break;
     }
   }
+  return !actions.empty();
 }
 
 }  // namespace ixo

@@ -71,8 +71,9 @@ class ComponentBridge final : public BridgeTarget {
 
   // A request of the desktop's media controls (MPRIS, media keys): what the media session
   // decides, done like the page's own commands; next / previous / stop also reach the page as
-  // a "media" event. Nothing while the player is not ready.
-  void mediaRequest(const MediaRequest& request);
+  // a "media" event. Nothing while the player is not ready. False when nothing was done (the
+  // host may then leave the key to the system).
+  bool mediaRequest(const MediaRequest& request);
 
  private:
   BridgeComponents components_;

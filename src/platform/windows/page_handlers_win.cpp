@@ -76,8 +76,9 @@ HRESULT onAcceleratorKey(const PageHandlers& h, ICoreWebView2AcceleratorKeyPress
   if (kind != KEY_DOWN && kind != SYSTEM_KEY_DOWN) return S_OK;
   args->get_PhysicalKeyStatus(&status);
   if (const auto request = mediaRequestForVirtualKey(key)) {
-    if (!status.WasKeyDown) h.window->mediaRequest(*request);  // once per press
-    args->put_Handled(TRUE);
+    // Once per press, the key held down swallowed; a key that does nothing here goes on (as
+    // WM_APPCOMMAND, to the system).
+    if (status.WasKeyDown || h.window->mediaRequest(*request)) args->put_Handled(TRUE);
     return S_OK;
   }
   const KeyDecision decision = decideAcceleratorKey(keyKind(kind), key, status.WasKeyDown != FALSE);
