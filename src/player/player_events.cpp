@@ -54,7 +54,8 @@ void PlayerImpl::handleEvent(const VlcEvent& event) {
       break;
     case libvlc_MediaPlayerBuffering:
       if (!started_) break;
-      if (event.cache < 100.0F && !buffering_) sendState(true, false);
+      // A paused stream stays paused while it buffers (after a seek): it plays only when asked.
+      if (event.cache < 100.0F && !buffering_) sendState(true, paused_);
       else if (event.cache >= 100.0F && buffering_) sendState(false, paused_);
       break;
     case libvlc_MediaPlayerPlaying:

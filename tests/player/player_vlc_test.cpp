@@ -180,6 +180,28 @@ TEST_F(PlayerFixture, AudioOnlyStreamStartsOnceItPlays) {
   EXPECT_NE(stats.find("\"state\":3,"), std::string::npos) << stats;
 }
 
+// Seeking a paused film buffers again: the state reports the buffering, still paused, and the
+// film stays paused (libVLC plays nothing until asked).
+TEST_F(PlayerFixture, ASeekWhilePausedStaysPaused) {
+  ASSERT_TRUE(startPlayer());
+  const int started = loadUntilStarted(fileUrl(testMedia().video));
+  ASSERT_GE(started, 0);
+  player.pause();
+  const int paused = events.waitFor([](const Event& e) { return isState(e, false, true); }, 5000,
+                                    static_cast<std::size_t>(started));
+  ASSERT_GE(paused, 0);
+  player.seek(2000);
+  std::this_thread::sleep_for(1500ms);
+  const std::vector<Event> all = events.events();
+  std::vector<std::string> states;
+  for (std::size_t i = static_cast<std::size_t>(paused) + 1; i < all.size(); ++i) {
+    if (all[i].name == "state") states.push_back(all[i].payload);
+  }
+  for (const std::string& state : states) EXPECT_NE(state.find("\"paused\":true"), std::string::npos) << state;
+  const std::string stats = statsNow();
+  EXPECT_NE(stats.find("\"state\":4,"), std::string::npos) << stats;  // libvlc_Paused
+}
+
 TEST_F(PlayerFixture, FilesThatNeverPlay) {
   ASSERT_TRUE(startPlayer());
   // libVLC reads bytes it does not recognise to their end without a picture: reported as an
