@@ -48,6 +48,7 @@ void ShellServices::start() {
   components.downloads = &downloads_;
   components.updater = updater_.get();
   components.poster = host_.poster;
+  components.media = &media_;
   bridge_ = std::make_unique<ComponentBridge>(std::move(components), *host_.window);
 }
 

@@ -21,6 +21,7 @@
 #include "player/player.h"
 #include "relay/video_relay.h"
 #include "relay/web_relay.h"
+#include "shell/media_session.h"
 #include "shell/window_hooks.h"
 #include "updater/updater.h"
 #include "web/component_bridge.h"
@@ -62,6 +63,11 @@ class ShellServices final : public WindowHooks {
   // The main window's hooks.
   void setVideoHidden(bool hidden) override;
   void shutdownPlayer() override { player_.shutdown(); }
+  void pageEvent(const std::string& json) override { media_.onPlayerEvent(json); }
+  bool mediaRequest(const MediaRequest& request) override { return bridge_ && bridge_->mediaRequest(request); }
+  // What plays, for the desktop's media controls: it follows the bridge's commands and the page
+  // events the host delivers (pageEvent).
+  MediaSession& media() { return media_; }
 
   // "__MAJ__" of the page script: the page may offer updates.
   bool updaterAvailable() const { return Updater::available(host_.exeDir); }
@@ -73,6 +79,7 @@ class ShellServices final : public WindowHooks {
   Player player_;
   std::unique_ptr<Updater> updater_;
   WebRelay pageRelay_;
+  MediaSession media_;
   std::unique_ptr<ComponentBridge> bridge_;
   bool playerReady_ = false;
   bool started_ = false;

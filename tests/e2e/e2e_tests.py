@@ -439,6 +439,15 @@ def scenario_media_controls(ctx):
     signals = mpris.signals()
     check("'PlaybackStatus': <'Paused'>" in signals, f"no PropertiesChanged for the pause: {signals}")
 
+    # The keyboard's play key while the window has the focus (no desktop took it): playing again.
+    paused_at = len(events)
+    ctx.xserver.press_key(harness.XF86_AUDIO_PLAY)
+    events = page_events(server, lambda evs: any(e["ev"] == "state" and not e["payload"]["paused"]
+                                                 for e in evs[paused_at:]))
+    check(any(e["ev"] == "state" and not e["payload"]["paused"] for e in events[paused_at:]),
+          f"the play key did not play: {events[paused_at:]}")
+    check(mpris.get("PlaybackStatus") == "(<'Playing'>,)", mpris.get("PlaybackStatus"))
+
     # Raise brings the window back over a window that covered it.
     cover = harness.CoverWindow(ctx.xserver, (255, 0, 255))
     time.sleep(0.5)
@@ -449,7 +458,7 @@ def scenario_media_controls(ctx):
     time.sleep(0.8)
     shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "media-raised.png"))
     check(harness.fraction_of_pixels(shot, magenta) < 0.05, "Raise did not bring the window forward")
-    check(harness.fraction_of_pixels(shot, is_green) > 0.5, "the raised window does not show the paused film")
+    check(harness.fraction_of_pixels(shot, is_green) > 0.5, "the raised window does not show the film")
     cover.close()
 
     # Stop stops the player and tells the page, whose screens are its own.

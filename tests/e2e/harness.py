@@ -244,6 +244,7 @@ class CoverWindow:
 
 
 XK_F11 = 0xFFC8
+XF86_AUDIO_PLAY = 0x1008FF14
 XK_Return = 0xFF0D
 XK_Alt_L = 0xFFE9
 XK_Escape = 0xFF1B

@@ -187,12 +187,12 @@ TEST_F(PlayerFixture, ASeekWhilePausedStaysPaused) {
   const int started = loadUntilStarted(fileUrl(testMedia().video));
   ASSERT_GE(started, 0);
   player.pause();
-  const int paused = events.waitFor([](const Event& e) { return isState(e, false, true); }, 5000,
-                                    static_cast<std::size_t>(started));
+  const int paused = events.waitForEvent([](const Event& e) { return isState(e, false, true); }, 5000,
+                                         static_cast<std::size_t>(started));
   ASSERT_GE(paused, 0);
   player.seek(2000);
   std::this_thread::sleep_for(1500ms);
-  const std::vector<Event> all = events.events();
+  const std::vector<Event> all = events.parsed();
   std::vector<std::string> states;
   for (std::size_t i = static_cast<std::size_t>(paused) + 1; i < all.size(); ++i) {
     if (all[i].name == "state") states.push_back(all[i].payload);

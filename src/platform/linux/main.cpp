@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,12 +16,17 @@
 #include "common/log.h"
 #include "common/shell_constants.h"
 #include "common/ui_queue.h"
+#include "os/writable_folder.h"
 #include "platform/linux/download_notice_linux.h"
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/main_window.h"
+#include "platform/linux/mpris_linux.h"
+#include "platform/linux/session_bus_linux.h"
 #include "platform/linux/shell_bridge.h"
 #include "platform/linux/single_instance_linux.h"
+#include "platform/linux/terminal_linux.h"
 #include "platform/linux/web_host.h"
+#include "relay/media_art.h"
 #include "shell/shell_services.h"
 #include "web/page-script/page_script.h"
 
@@ -28,20 +34,35 @@ namespace ixo::gtkhost {
 namespace {
 
 int runShell(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  switch (terminalRequestFrom(args)) {
+    case TerminalRequest::Help: std::fputs(usageText().c_str(), stdout); return 0;
+    case TerminalRequest::Version: std::fputs(versionText().c_str(), stdout); return 0;
+    case TerminalRequest::None: break;
+  }
   const LaunchSettings settings = readLaunchSettings();
   const bool testInstance = !settings.dataDirOverride.empty();
   SingleInstance instance;
   if (instance.acquire(testInstance) == SingleInstance::Outcome::AlreadyRunning) {
-    if (!testInstance) instance.askFirstToPresent();
+    // The running copy's log is its own: this one says so on the terminal only.
+    if (testInstance) {
+      sayOnTerminal("une copie avec ce dossier de donnees est deja ouverte");
+    } else {
+      sayOnTerminal(instance.askFirstToPresent() ? "IXO TV est deja ouvert : sa fenetre passe au premier plan"
+                                                 : "IXO TV est deja ouvert, mais ne repond pas");
+    }
     return 0;
   }
 
-  const std::vector<std::string> args(argv, argv + argc);
   const std::filesystem::path exeDir = executableDir();
   const std::filesystem::path webDir = webDirFrom(exeDir, args);
   const std::filesystem::path dataDir = dataDirFrom(settings);
   std::error_code ignored;
   std::filesystem::create_directories(dataDir, ignored);
+  if (!os::isFolderWritable(dataDir)) {
+    sayOnTerminal("dossier de donnees impossible a ecrire : " + dataDir.string());  // nor its log
+    return 1;
+  }
 
   logOpen(dataDir / "coque.log");
   logMessage("--- IXO TV %s (coque Linux) ---", kShellVersion);
@@ -53,6 +74,7 @@ int runShell(int argc, char** argv) {
   }
   if (!gtk_init_check(&argc, &argv)) {
     logMessage("fenetre : affichage indisponible");
+    sayOnTerminal("fenetre : affichage indisponible (DISPLAY, WAYLAND_DISPLAY)");
     logMessage("fin");
     logClose();
     return 1;
@@ -91,6 +113,16 @@ int runShell(int argc, char** argv) {
   ShellServices services(std::move(host));
   services.start();
   window.setHooks(&services);
+
+  // The desktop's media controls.
+  MprisHooks mprisHooks;
+  mprisHooks.request = [&services](const MediaRequest& request) { services.mediaRequest(request); };
+  mprisHooks.raise = [&window] { window.present(); };
+  mprisHooks.quit = [&window] { window.requestClose(); };
+  mprisHooks.artAddress = [webDir](const std::string& address) {
+    return artAddressForDesktop(address, appOriginPrefix(), webDir);
+  };
+  Mpris mpris(sessionBusIfPresent(), services.media(), std::move(mprisHooks));
 
   WebHostSetup webSetup;
   webSetup.webDir = webDir;

@@ -5,6 +5,7 @@
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/window_style.h"
 #include "platform/linux/wm_fullscreen_linux.h"
+#include "shell/media_keys.h"
 #include "shell/window_sizing.h"
 #include "web/page_policy.h"
 
@@ -212,6 +213,7 @@ void MainWindow::layoutVideo() {
 
 void MainWindow::deliverEvent(const std::string& json) {
   if (closed_) return;
+  if (hooks_ != nullptr) hooks_->pageEvent(json);
   run(logic_.deliverEvent(json, page_ != nullptr), &json);
 }
 
@@ -254,6 +256,12 @@ bool MainWindow::handleKey(GdkEventKey* event) {
   if (!press) {
     if (event->hardware_keycode == lastKeyDown_) lastKeyDown_ = 0;
     return false;  // key releases go on to the page
+  }
+  if (const auto request = mediaRequestForKeysym(event->keyval)) {
+    // Once per press: a key held down repeats nothing.
+    if (event->hardware_keycode == lastKeyDown_) return true;
+    lastKeyDown_ = event->hardware_keycode;
+    return hooks_ != nullptr && hooks_->mediaRequest(*request);
   }
   const bool alt = (event->state & GDK_MOD1_MASK) != 0;
   unsigned virtualKey = 0;
