@@ -8,6 +8,9 @@
 // writes "fin" last. The failure lines ("relais video indisponible ...", "lecteur
 // indisponible ...", "relais de page indisponible") are written here, once for both hosts.
 //
+// The media session (what plays, for the desktop's media controls) follows the bridge's commands
+// and the page events the host delivers.
+//
 // Threads: start() and stop() on the UI thread; the parts post to the page only through the
 // host's poster.
 #pragma once
