@@ -147,6 +147,28 @@ TEST_F(ShellServicesTest, StartedPartsAnswerTheBridgeAndThePage) {
   }
 }
 
+// The media session follows the page's commands through the bridge, and the desktop's requests
+// come back as the same operations, or as the page's "media" event.
+TEST_F(ShellServicesTest, TheMediaSessionFollowsTheBridgeAndAnswersTheDesktop) {
+  ShellServices services(fakeHost());
+  services.start();
+  const MediaRequest next{MediaCommand::Next, 0, {}};
+  EXPECT_FALSE(services.mediaRequest(next));  // nothing plays, no next item
+
+  services.bridge().playerNowPlaying({"Film", "Essais", "", true, false});
+  services.bridge().playerLoad("http://127.0.0.1:9/film.mp4", "movie", 0);
+  EXPECT_TRUE(services.media().hasTrack());
+  EXPECT_EQ(services.media().nowPlaying().title, "Film");
+
+  EXPECT_TRUE(services.mediaRequest(next));
+  EXPECT_NE(events_.waitForText(R"({"ev":"media","payload":{"action":"next"}})"), "");
+  EXPECT_FALSE(services.mediaRequest({MediaCommand::Previous, 0, {}}));
+  EXPECT_TRUE(services.mediaRequest({MediaCommand::Stop, 0, {}}));
+  EXPECT_NE(events_.waitForText(R"({"ev":"media","payload":{"action":"stop"}})"), "");
+  EXPECT_EQ(window_.calls(), std::vector<std::string>{"video off"});  // as the page's "stop"
+  EXPECT_FALSE(services.media().hasTrack());
+}
+
 TEST_F(ShellServicesTest, StopEndsThePartsBeforeTheOneFinThatEndsTheLog) {
   TestServer silent([](const TestRequest&, TestConnection& c) { c.stall(20000); });
   std::vector<std::string> logWhenRelayAnswered;
