@@ -1,6 +1,8 @@
 // Feeds arbitrary page messages through the whole bridge path: origin check, splitting,
 // percent-decoding, number reading, the command table, and the window logic behind it
-// (video area, fullscreen decisions, geom event). Checks the window flags stay consistent.
+// (video area, fullscreen decisions, geom event), and the media session that follows the player
+// commands (each line is also handed to it as a player event, and every desktop request is
+// decided). Checks the window flags and the media session stay consistent.
 //
 // Input: byte 0 holds options (bit 0: player ready, bit 1: the source is taken from the input up
 // to the first NUL instead of the application's own address); the rest is one message per line.
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/media_session.h"
 #include "shell/window_logic.h"
 #include "web/bridge.h"
 #include "web/geom_event.h"
@@ -26,13 +29,14 @@ class FuzzTarget : public ixo::BridgeTarget {
  public:
   bool ready = true;
   ixo::ShellWindowLogic window;
+  ixo::MediaSession media;
 
   bool playerReady() const override { return ready; }
-  void playerLoad(const std::string&, const std::string&, std::int64_t) override {}
+  void playerLoad(const std::string&, const std::string& kind, std::int64_t) override { media.onLoad(kind); }
   void playerPlay() override {}
   void playerPause() override {}
-  void playerStop() override {}
-  void playerSeek(std::int64_t) override {}
+  void playerStop() override { media.onStop(); }
+  void playerSeek(std::int64_t ms) override { media.onSeekRequested(ms); }
   void playerSetRate(float) override {}
   void playerSetFill(bool, std::int32_t, std::int32_t) override {}
   void playerSelectAudio(std::int32_t) override {}
@@ -41,6 +45,7 @@ class FuzzTarget : public ixo::BridgeTarget {
   void playerSetSubtitleScale(float) override {}
   void playerSetBufferLevel(const std::string&) override {}
   void playerStats() override {}
+  void playerNowPlaying(const ixo::NowPlaying& info) override { media.onNowPlaying(info); }
   void setVideoActive(bool on) override { run(window.setVideoActive(on)); }
   void applyVideoRect(double x, double y, double w, double h) override { run(window.applyVideoRect(x, y, w, h)); }
   void toggleFullscreenByUser() override { run(window.toggleFullscreenByUser()); }
@@ -70,6 +75,18 @@ class FuzzTarget : public ixo::BridgeTarget {
     require(v == ixo::VideoRect{} || ixo::isValidVideoRect(v));
     const ixo::Rect r = window.videoSurfaceRect(1280, 720);
     require(r.left >= 0 && r.top >= 0 && r.right <= 1282 && r.bottom <= 722);
+
+    require(media.positionUs() >= 0 && media.lengthUs() >= 0);
+    require(!media.canSeek() || (media.hasTrack() && !media.live() && media.lengthUs() > 0));
+    require(media.hasTrack() || media.status() == ixo::PlaybackStatus::Stopped);
+    using C = ixo::MediaCommand;
+    for (C command : {C::Play, C::Pause, C::PlayPause, C::Stop, C::Next, C::Previous, C::SeekBy, C::SetPosition}) {
+      for (std::int64_t us : {std::int64_t{-1}, std::int64_t{0}, media.positionUs(), INT64_MAX / 2}) {
+        for (const ixo::MediaAction& action : media.decide({command, us, media.trackId()})) {
+          require(action.kind != ixo::MediaActionKind::PlayerSeek || (action.ms >= 0 && action.ms * 1000 <= media.lengthUs()));
+        }
+      }
+    }
   }
 
  private:
@@ -103,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     ixo::dispatchBridgeMessage({source, rest.substr(0, end)}, kPrefix, target);
+    target.media.onPlayerEvent(rest.substr(0, end));
     target.checkInvariants();
     if (end == std::string_view::npos) break;
     rest = rest.substr(end + 1);

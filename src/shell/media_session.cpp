@@ -19,7 +19,7 @@ std::optional<std::int64_t> secondsField(std::string_view json, std::string_view
   std::int64_t whole = 0;
   bool digits = false;
   for (; i < json.size() && json[i] >= '0' && json[i] <= '9'; ++i, digits = true) {
-    if (whole > 1'000'000'000'000) return std::nullopt;  // beyond any media length
+    if (whole > 1'000'000'000) return std::nullopt;  // beyond any media length (and int64 microseconds)
     whole = whole * 10 + (json[i] - '0');
   }
   std::int64_t fraction = 0;  // microseconds
@@ -145,8 +145,11 @@ MediaActions MediaSession::decide(const MediaRequest& request) const {
       return {};
     case MediaCommand::SeekBy: {
       if (!canSeek()) return {};
+      // Past the end (compared without adding, so that no offset can overflow): like Next.
+      if (request.us > lengthUs_ - positionUs_) {
+        return canGoNext() ? MediaActions{pageEvent("next")} : MediaActions{};
+      }
       const std::int64_t target = positionUs_ + request.us;
-      if (target > lengthUs_) return canGoNext() ? MediaActions{pageEvent("next")} : MediaActions{};
       return {act(MediaActionKind::PlayerSeek, target < 0 ? 0 : target / 1000)};
     }
     case MediaCommand::SetPosition:

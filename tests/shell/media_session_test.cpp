@@ -111,6 +111,9 @@ TEST_F(MediaSessionTest, ASeekJumpsToThePositionAskedFor) {
   session_.onPlayerEvent(progress("42.750", "100.000"));
   EXPECT_EQ(take(), std::vector<MediaChanges>{});
   EXPECT_EQ(session_.positionUs(), 42'750'000);
+  // A position no film has (past the microseconds a 64-bit number holds) is not taken.
+  session_.onPlayerEvent(progress("99999999999999999.000", "100.000"));
+  EXPECT_EQ(session_.positionUs(), 42'750'000);
 }
 
 TEST_F(MediaSessionTest, DesktopRequestsBecomeActionsWhenTheyApply) {
@@ -138,6 +141,8 @@ TEST_F(MediaSessionTest, DesktopRequestsBecomeActionsWhenTheyApply) {
       {req(MediaCommand::SeekBy, 10'000'000), {act(K::PlayerSeek, 40'000)}},
       {req(MediaCommand::SeekBy, -45'000'000), {act(K::PlayerSeek, 0)}},
       {req(MediaCommand::SeekBy, 80'000'000), {page("next")}},  // past the end: like Next
+      {req(MediaCommand::SeekBy, INT64_MAX), {page("next")}},
+      {req(MediaCommand::SeekBy, INT64_MIN), {act(K::PlayerSeek, 0)}},
       {req(MediaCommand::SetPosition, 5'500'000, track), {act(K::PlayerSeek, 5'500)}},
       {req(MediaCommand::SetPosition, 100'000'000, track), {act(K::PlayerSeek, 100'000)}},
       {req(MediaCommand::SetPosition, 100'000'001, track), {}},
