@@ -68,8 +68,7 @@ class ShellServices final : public WindowHooks {
   void shutdownPlayer() override { player_.shutdown(); }
   void pageEvent(const std::string& json) override { media_.onPlayerEvent(json); }
   bool mediaRequest(const MediaRequest& request) override { return bridge_ && bridge_->mediaRequest(request); }
-  // What plays, for the desktop's media controls: it follows the bridge's commands and the page
-  // events the host delivers (pageEvent).
+  // What plays, for the desktop's media controls (MPRIS on Linux).
   MediaSession& media() { return media_; }
 
   // "__MAJ__" of the page script: the page may offer updates.
