@@ -729,6 +729,7 @@ void CALLBACK playVideo(HWND, UINT, UINT_PTR id, DWORD) {
 // play/pause key while the page has the focus. Each step is noted; after the last, or after
 // 10 s, "exit".
 int gMediaStep = 0;
+const char kPlaying[] = "\"buffering\":false,\"paused\":false";  // started, or playing again
 int gPlayingBeforeKey = 0;  // "playing" states the page had seen when the key was pressed
 
 void CALLBACK playMediaScenario(HWND, UINT, UINT_PTR id, DWORD) {
@@ -748,7 +749,7 @@ void CALLBACK playMediaScenario(HWND, UINT, UINT_PTR id, DWORD) {
       ++gMediaStep;
       break;
     case 1:
-      if (view.eventsWith("\"paused\":false") < 1) break;
+      if (view.eventsWith(kPlaying) < 1) break;
       appCommand("play-pause", APPCOMMAND_MEDIA_PLAY_PAUSE);
       ++gMediaStep;
       break;
@@ -761,13 +762,13 @@ void CALLBACK playMediaScenario(HWND, UINT, UINT_PTR id, DWORD) {
       break;
     case 3:
       if (view.eventsWith("\"ev\":\"media\"") < 1) break;
-      gPlayingBeforeKey = view.eventsWith("\"paused\":false");
+      gPlayingBeforeKey = view.eventsWith(kPlaying);
       c.key("media-play-pause", KEY_DOWN, VK_MEDIA_PLAY_PAUSE, false);
       c.key("media-play-pause-repeat", KEY_DOWN, VK_MEDIA_PLAY_PAUSE, true);
       ++gMediaStep;
       break;
     default:
-      last = view.eventsWith("\"paused\":false") > gPlayingBeforeKey;
+      last = view.eventsWith(kPlaying) > gPlayingBeforeKey;
       break;
   }
   if (!last && ++gTicks < 400) return;
