@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "common/text.h"
+#include "support/temp_dir.h"
 
 namespace ixo {
 namespace {
@@ -14,12 +13,11 @@ namespace fs = std::filesystem;
 constexpr const char* kPrefix = "ixo://app.ixotv.invalid/";
 
 TEST(MediaArt, GivesAnAddressOtherProgramsCanRead) {
-  const fs::path root = fs::temp_directory_path() /
-                        ("media-art-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(root);
+  const test::TempDir folder;
+  const fs::path& root = folder.path();
   fs::create_directories(root / "web" / "img");
-  std::ofstream(root / "web" / "img" / "a b.png") << "PNG";
-  std::ofstream(root / "secret.png") << "outside";
+  test::writeFile(root / "web" / "img" / "a b.png", "PNG");
+  test::writeFile(root / "secret.png", "outside");
   const fs::path web = root / "web";
   std::string file = fs::absolute(web / "img" / "a b.png").generic_string();
   const std::string logo = fileUriFromPath(file);
@@ -54,7 +52,6 @@ TEST(MediaArt, GivesAnAddressOtherProgramsCanRead) {
       {"https://app.ixotv.invalid.evil/x.png", "https://app.ixotv.invalid.evil/x.png"},
   };
   for (const Case& c : cases) EXPECT_EQ(artAddressForDesktop(c.address, kPrefix, web), c.expected) << c.address;
-  fs::remove_all(root);
 }
 
 }  // namespace
