@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need.
-# Idempotent: when everything is present it only checks and returns.
+# Installs every Debian package the build, the tests and the demo need, and the extra packages
+# named as arguments (scripts/setup-bench.sh). Idempotent: when everything is present it only
+# checks and returns.
 set -euo pipefail
 
 packages=(
@@ -22,6 +23,7 @@ packages=(
   # packages: the Debian package's checks, the Windows installer
   dpkg-dev lintian desktop-file-utils appstream nsis
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
