@@ -158,7 +158,8 @@ def parse_counts(line):
 def play_in_shell(args, shell_path, xserver, work, server, clip, pictures):
     # The file itself, as mpv plays it: the measure is the picture's way, not the network's.
     web = harness.make_web_dir(work, os.path.join(REPO, "tests", "e2e", "ui"),
-                               {"scenario": "playback", "server": server.base, "stream": "file://" + clip})
+                               {"scenario": "playback", "server": server.base, "stream": "file://" + clip,
+                                "fullscreen": True})
     shell = harness.Shell(os.path.abspath(shell_path), xserver, work, web)
     if os.path.exists(os.path.join(shell.data_dir, "coque.log")):
         os.remove(os.path.join(shell.data_dir, "coque.log"))

@@ -86,6 +86,7 @@ void MainWindow::setPage(PageHost* page) {
   gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
   gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
+  pageCache_ = std::make_unique<PageLayerCache>(widget);
   gtk_widget_show(widget);
   layoutVideo();
 }

@@ -13,6 +13,7 @@
 
 #include "common/ui_queue.h"
 #include "platform/linux/keep_awake_linux.h"
+#include "platform/linux/page_layer_cache.h"
 #include "platform/linux/video_surface.h"
 #include "shell/placement.h"
 #include "shell/window_hooks.h"
@@ -94,6 +95,7 @@ class MainWindow {
   VideoSurface video_;
   GtkWindow* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;
+  std::unique_ptr<PageLayerCache> pageCache_;  // the page's pixels between its own updates
   PageHost* page_ = nullptr;
   unsigned timerIds_[2] = {0, 0};
   WindowPlacement placementBeforeFullscreen_;

@@ -23,9 +23,23 @@ void VideoSurface::pictureReady() {
   if (redrawQueued_->exchange(true)) return;
   ui_.post([this, queued = redrawQueued_] {
     queued->store(false);
-    if (rect_.width() > 0 && rect_.height() > 0)
-      gtk_widget_queue_draw_area(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height());
+    if (rect_.width() <= 0 || rect_.height() <= 0) return;
+    gtk_widget_queue_draw_area(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height());
+    paintNow();
   });
+}
+
+// GTK paints at the ticks of its frame clock, a fixed 60 Hz grid when no compositor paces it: a
+// 60 fps video whose pictures come near a tick's edge would see two of them between two ticks and
+// one replaced unseen. The window's pending update (this picture and whatever else is invalid in
+// it, the page above included) is painted now instead; a window the compositor holds frozen until
+// its last frame is shown is left to the next tick.
+void VideoSurface::paintNow() {
+  GdkWindow* window = gtk_widget_get_window(area_.get());
+  if (window == nullptr || !gtk_widget_get_mapped(area_.get())) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_process_updates(window, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void VideoSurface::place(const Rect& rect) {

@@ -39,6 +39,7 @@ class VideoSurface {
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void pictureReady();  // scaler thread
+  void paintNow();
 
   GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;

@@ -162,6 +162,10 @@
   };
 
   scenarios.playback = async function () {
+    if (cfg.fullscreen) {  // the window full screen before the video starts, as a player started full screen
+      window.chrome.webview.postMessage('fullscreen|');
+      await sleep(800);
+    }
     var state = waitEvent('state', 8000);
     var progress = waitEvent('progress', 8000);
     var tracks = waitEvent('tracks', 8000);

@@ -1,0 +1,133 @@
+// The page layer cache on a real X display: a transparent "page" widget with a box on it, over
+// a "video" widget whose colour changes. What the screen shows must be what the two widgets
+// drawn directly would show, while the page widget itself draws only when it invalidated itself.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/linux/page_layer_cache.h"
+#include "support/wait.h"
+
+using namespace ixo::gtkhost;
+
+namespace {
+
+struct Scene {
+  std::uint32_t video = 0x0000FF;  // RGB
+  int boxX = 40, boxY = 40;        // a 60 x 60 box, half-transparent red on its right half
+  int pageDraws = 0;
+};
+
+void fill(cairo_t* cr, std::uint32_t rgb, double alpha = 1) {
+  cairo_set_source_rgba(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha);
+}
+
+gboolean drawVideo(GtkWidget*, cairo_t* cr, gpointer data) {
+  fill(cr, static_cast<Scene*>(data)->video);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+gboolean drawPage(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* scene = static_cast<Scene*>(data);
+  ++scene->pageDraws;
+  fill(cr, 0xFF0000);
+  cairo_rectangle(cr, scene->boxX, scene->boxY, 30, 60);
+  cairo_fill(cr);
+  fill(cr, 0xFF0000, 0.5);
+  cairo_rectangle(cr, scene->boxX + 30, scene->boxY, 30, 60);
+  cairo_fill(cr);
+  return FALSE;
+}
+
+class PageLayerCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 320, 240);
+    gtk_window_move(GTK_WINDOW(window_), 0, 0);
+    GtkWidget* overlay = gtk_overlay_new();
+    video_ = gtk_drawing_area_new();
+    g_signal_connect(video_, "draw", G_CALLBACK(drawVideo), &scene_);
+    gtk_container_add(GTK_CONTAINER(overlay), video_);
+    page_ = gtk_drawing_area_new();  // a window of its own, like the web view
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), page_);
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
+    cache_ = std::make_unique<PageLayerCache>(page_);
+    g_signal_connect_after(page_, "draw", G_CALLBACK(drawPage), &scene_);
+    gtk_widget_show_all(window_);
+  }
+
+  void TearDown() override {
+    cache_.reset();
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+  // The colour on screen at (x, y) of the window, once the main loop has painted.
+  std::uint32_t pixel(int x, int y) {
+    GdkWindow* window = gtk_widget_get_window(window_);
+    gdk_display_sync(gdk_window_get_display(window));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
+    if (shot == nullptr) return 0xFFFFFFFF;
+    const guchar* p = gdk_pixbuf_read_pixels(shot);
+    const std::uint32_t rgb = (p[0] << 16) | (p[1] << 8) | p[2];
+    g_object_unref(shot);
+    return rgb;
+  }
+
+  // Runs the main loop until the screen shows `rgb` at (x, y), each channel within rounding.
+  bool shows(int x, int y, std::uint32_t rgb) {
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+      }
+      return true;
+    };
+    return ixo::test::waitUntil([&] {
+      while (gtk_events_pending()) gtk_main_iteration();
+      return near(pixel(x, y), rgb);
+    }, std::chrono::seconds(5));
+  }
+
+  Scene scene_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* video_ = nullptr;
+  GtkWidget* page_ = nullptr;
+  std::unique_ptr<PageLayerCache> cache_;
+};
+
+TEST_F(PageLayerCacheTest, ShowsPageOverVideoAndRedrawsThePageOnlyWhenItChanged) {
+  ASSERT_TRUE(shows(50, 50, 0xFF0000)) << "the page's opaque part";
+  EXPECT_TRUE(shows(200, 200, 0x0000FF)) << "the video where the page is transparent";
+  EXPECT_TRUE(shows(85, 50, 0x800080)) << "half-transparent page over the video, blended once";
+
+  // A new video picture: the screen follows, the page is composed from the cache.
+  const int pageDraws = scene_.pageDraws;
+  const auto cacheDraws = cache_->widgetDraws();
+  scene_.video = 0x00FF00;
+  gtk_widget_queue_draw(video_);
+  EXPECT_TRUE(shows(200, 200, 0x00FF00));
+  EXPECT_TRUE(shows(85, 50, 0x808000)) << "the page's half-transparent part over the new picture";
+  EXPECT_TRUE(shows(50, 50, 0xFF0000));
+  EXPECT_EQ(scene_.pageDraws, pageDraws) << "the page drew again for a video picture";
+  EXPECT_EQ(cache_->widgetDraws(), cacheDraws);
+
+  // The page changes: the box moves, nothing of it stays where it was.
+  scene_.boxX = 150;
+  scene_.boxY = 120;
+  gtk_widget_queue_draw(page_);
+  EXPECT_TRUE(shows(160, 130, 0xFF0000));
+  EXPECT_TRUE(shows(50, 50, 0x00FF00)) << "the box's old place still shows it";
+  EXPECT_GT(scene_.pageDraws, pageDraws);
+
+  // A new size: drawn again whole at that size.
+  gtk_window_resize(GTK_WINDOW(window_), 400, 300);
+  EXPECT_TRUE(shows(380, 280, 0x00FF00));
+  EXPECT_TRUE(shows(160, 130, 0xFF0000));
+}
+
+}  // namespace
