@@ -1,8 +1,9 @@
 // Relay benchmarks, each side by side with its baselines in the same run:
 // - video relay: a 1 GiB stream read through the relay vs straight from the same loopback
 //   server and vs nginx's proxy_pass in front of it, the standard relay a user would put
-//   before a stream (throughput ratios, time to first byte and its overhead); nginx runs on
-//   loopback from a temporary folder of its own, and is left out when it is not installed;
+//   before a stream (throughput ratios); nginx runs on
+//   loopback from a temporary folder of its own, and is left out when it is not installed; the
+//   time to first byte is measured apart, on 300 short streams read by turns;
 // - page relay: a 1 KB JSON answer through the relay vs a direct exchange with the same HTTP
 //   backend (p50/p99 and their overhead), then 200 requests at once.
 // Prints figures and ratios; asserts nothing.
@@ -41,14 +42,18 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Sends the same 1 MiB block until the stream is complete, so the server costs next to nothing.
-void serveStream(const TestRequest&, TestConnection& c) {
+constexpr std::uint64_t kShortBytes = 188 * 1024;  // the start of a stream: about what a player reads first
+
+// Sends the same 1 MiB block until the stream is complete, so the server costs next to nothing;
+// "/short" answers the first kShortBytes of it.
+void serveStream(const TestRequest& request, TestConnection& c) {
   static const std::string block = ixo::test::patternBytes(0, 1 << 20);
-  if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " + std::to_string(kStreamBytes) +
+  const std::uint64_t length = request.target == "/short" ? kShortBytes : kStreamBytes;
+  if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " + std::to_string(length) +
               "\r\nConnection: close\r\n\r\n"))
     return;
-  for (std::uint64_t sent = 0; sent < kStreamBytes; sent += block.size())
-    if (!c.send(block)) return;
+  for (std::uint64_t sent = 0; sent < length; sent += block.size())
+    if (!c.send(std::string_view(block).substr(0, std::min<std::uint64_t>(block.size(), length - sent)))) return;
 }
 
 struct StreamRun {
@@ -168,6 +173,34 @@ StreamRun medianRun(std::vector<StreamRun> runs) {
   return median;
 }
 
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// Time to first byte on many short streams, the ways taking turns so that each sees the same
+// machine: what a channel change waits for, apart from the provider itself.
+void firstByteBench(std::uint16_t providerPort, std::uint16_t relayPort, const std::string& relayPath,
+                    std::uint16_t nginxPort) {
+  constexpr int kStreams = 300;
+  struct Way {
+    const char* name;
+    std::uint16_t port;
+    std::string path;
+    std::vector<double> firstByte;
+  };
+  std::vector<Way> ways = {{"direct", providerPort, "/short", {}}, {"relayed", relayPort, relayPath, {}}};
+  if (nginxPort != 0) ways.push_back({"nginx", nginxPort, "/short", {}});
+  for (int i = 0; i < kStreams; ++i)
+    for (Way& way : ways) way.firstByte.push_back(readStream(way.port, way.path).firstByteMs);
+  std::printf("video relay, first byte of %d short streams (%llu bytes) each, p50 / p90:\n", kStreams,
+              static_cast<unsigned long long>(kShortBytes));
+  for (const Way& way : ways)
+    std::printf("  %-7s: %.3f / %.3f ms, over direct %+.3f / %+.3f ms\n", way.name, percentile(way.firstByte, 0.5),
+                percentile(way.firstByte, 0.9), percentile(way.firstByte, 0.5) - percentile(ways[0].firstByte, 0.5),
+                percentile(way.firstByte, 0.9) - percentile(ways[0].firstByte, 0.9));
+}
+
 void printRun(const char* name, const StreamRun& run) {
   std::printf("  %-7s: %8.0f MiB/s, first byte %6.3f ms (%llu bytes)\n", name, mibPerSecond(run), run.firstByteMs,
               static_cast<unsigned long long>(run.bytes));
@@ -184,6 +217,9 @@ void videoRelayBench() {
   if (!nginx.running()) std::printf("video relay: nginx is not installed or did not start: no nginx figures\n");
   const std::string loopback = relay.wrapUrl(provider.url("/live/stream.ts"));
   const std::string relayPath = loopback.substr(loopback.find("/r/"));
+  const std::string shortLoopback = relay.wrapUrl(provider.url("/short"));
+  firstByteBench(provider.port(), relay.port(), shortLoopback.substr(shortLoopback.find("/r/")),
+                 nginx.running() ? nginx.port() : 0);
   readStream(provider.port(), "/warm-up");  // first connection costs are not the stream's
   if (nginx.running()) readStream(nginx.port(), "/warm-up");
   // Interleaved rounds, then medians: one round is at the mercy of whatever else the machine does.
@@ -204,22 +240,15 @@ void videoRelayBench() {
   std::printf("video relay, medians of %d rounds:\n", kRounds);
   printRun("direct", direct);
   printRun("relayed", relayed);
-  std::printf("  relayed/direct throughput %.2f, first-byte overhead %+.3f ms\n",
-              mibPerSecond(relayed) / mibPerSecond(direct), relayed.firstByteMs - direct.firstByteMs);
+  std::printf("  relayed/direct throughput %.2f\n", mibPerSecond(relayed) / mibPerSecond(direct));
   if (!nginxRuns.empty()) {
     const StreamRun proxied = medianRun(nginxRuns);
     printRun("nginx", proxied);
-    std::printf("  nginx/direct throughput %.2f, first-byte overhead %+.3f ms\n",
-                mibPerSecond(proxied) / mibPerSecond(direct), proxied.firstByteMs - direct.firstByteMs);
-    std::printf("  relayed/nginx throughput %.2f (goal >= 1.0), first byte relayed - nginx %+.3f ms\n",
-                mibPerSecond(relayed) / mibPerSecond(proxied), relayed.firstByteMs - proxied.firstByteMs);
+    std::printf("  nginx/direct throughput %.2f\n", mibPerSecond(proxied) / mibPerSecond(direct));
+    std::printf("  relayed/nginx throughput %.2f (goal >= 1.0)\n", mibPerSecond(relayed) / mibPerSecond(proxied));
   }
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
 
 void pageRelayBench() {
   std::string json = "{\"items\":[";
