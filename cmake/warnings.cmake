@@ -39,14 +39,13 @@ function(ixo_test_labels test)
   set_property(TEST ${test} APPEND PROPERTY LABELS ${ARGN})
 endfunction()
 
-# A GoogleTest executable registered with CTest: ixo_gtest(name SOURCES ... LIBS ... LABELS kind module...
-# [LAUNCHER command...]), the launcher (xvfb-run, for one) running the test program.
+# A GoogleTest executable registered with CTest: ixo_gtest(name SOURCES ... LIBS ... LABELS kind module...).
 function(ixo_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   ixo_warnings(${name})
-  add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   ixo_test_labels(${name} ${T_LABELS})
 endfunction()

@@ -3,10 +3,16 @@
 // drawn directly would show, while the page widget itself draws only when it invalidated itself.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/linux/page_layer_cache.h"
 #include "support/wait.h"
@@ -43,9 +49,42 @@ gboolean drawPage(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+// Xvfb on a display it picks itself (-displayfd), made the program's display.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    started_ = !number.empty();
+  }
+  ~PrivateDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
 class PageLayerCacheTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { display_ = new PrivateDisplay; }
+  static void TearDownTestSuite() { delete display_; }
+
   void SetUp() override {
+    ASSERT_TRUE(display_->started()) << "Xvfb did not start";
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 320, 240);
@@ -93,6 +132,21 @@ class PageLayerCacheTest : public ::testing::Test {
     }, std::chrono::seconds(5));
   }
 
+  // Runs the main loop until the page has not drawn for a while: the window has its final size.
+  void settle() {
+    int seen = -1;
+    auto since = std::chrono::steady_clock::now();
+    ixo::test::waitUntil([&] {
+      while (gtk_events_pending()) gtk_main_iteration();
+      if (scene_.pageDraws != seen) {
+        seen = scene_.pageDraws;
+        since = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300);
+    }, std::chrono::seconds(5));
+  }
+
+  static PrivateDisplay* display_;
   Scene scene_;
   GtkWidget* window_ = nullptr;
   GtkWidget* video_ = nullptr;
@@ -100,8 +154,11 @@ class PageLayerCacheTest : public ::testing::Test {
   std::unique_ptr<PageLayerCache> cache_;
 };
 
+PrivateDisplay* PageLayerCacheTest::display_ = nullptr;
+
 TEST_F(PageLayerCacheTest, ShowsPageOverVideoAndRedrawsThePageOnlyWhenItChanged) {
   ASSERT_TRUE(shows(50, 50, 0xFF0000)) << "the page's opaque part";
+  settle();
   EXPECT_TRUE(shows(200, 200, 0x0000FF)) << "the video where the page is transparent";
   EXPECT_TRUE(shows(85, 50, 0x800080)) << "half-transparent page over the video, blended once";
 
