@@ -12,7 +12,8 @@ constexpr char kCacheKey[] = "ixo-page-layer-cache";
 
 }  // namespace
 
-PageLayerCache::PageLayerCache(GtkWidget* widget) : widget_(GTK_WIDGET(g_object_ref(widget))), dirty_(cairo_region_create()) {
+PageLayerCache::PageLayerCache(GtkWidget* widget, std::function<bool()> wanted)
+    : widget_(GTK_WIDGET(g_object_ref(widget))), wanted_(std::move(wanted)), dirty_(cairo_region_create()) {
   // "draw" runs its handlers before the widget's own drawing, which a handler returning TRUE skips.
   g_signal_connect(widget_, "draw", G_CALLBACK(onDraw), this);
   g_signal_connect_after(widget_, "realize", G_CALLBACK(onRealize), this);
@@ -46,6 +47,10 @@ void PageLayerCache::detach() {
     g_object_unref(window_);
     window_ = nullptr;
   }
+  dropSurface();
+}
+
+void PageLayerCache::dropSurface() {
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
   surface_ = nullptr;
   width_ = height_ = scale_ = 0;
@@ -62,6 +67,11 @@ void PageLayerCache::onInvalidate(GdkWindow* window, cairo_region_t* region) {
 gboolean PageLayerCache::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto* self = static_cast<PageLayerCache*>(data);
   if (self->window_ == nullptr || self->refreshing_) return FALSE;
+  if (self->wanted_ && !self->wanted_()) {
+    self->dropSurface();  // made anew, whole, when it is wanted again
+    cairo_region_destroy(std::exchange(self->dirty_, cairo_region_create()));
+    return FALSE;
+  }
   const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
   if (width <= 0 || height <= 0) return FALSE;
   self->ensureSurface(width, height, gtk_widget_get_scale_factor(widget));

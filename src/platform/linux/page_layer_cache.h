@@ -8,6 +8,10 @@
 // other paint composes that surface, and only its tiles that are not fully transparent, so a video
 // playing under a page with nothing over it costs no blending at all.
 //
+// Only while `wanted` says so (the video surface is shown): with nothing moving below, the
+// page draws itself straight into the window as usual, which costs a page that scrolls or
+// animates less, and the cache's memory is given back.
+//
 // Works for any widget that has a window of its own (WebKitWebView has); for others it does
 // nothing and the widget draws as usual. Its "draw" handlers that must go into the cache are
 // connected after it (or after the widget's own drawing). UI thread only.
@@ -16,13 +20,14 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ixo::gtkhost {
 
 class PageLayerCache {
  public:
-  explicit PageLayerCache(GtkWidget* widget);
+  PageLayerCache(GtkWidget* widget, std::function<bool()> wanted);
   ~PageLayerCache();
   PageLayerCache(const PageLayerCache&) = delete;
   PageLayerCache& operator=(const PageLayerCache&) = delete;
@@ -38,12 +43,14 @@ class PageLayerCache {
 
   void attach();
   void detach();
+  void dropSurface();
   bool ensureSurface(int width, int height, int scale);
   void refresh(cairo_region_t* dirty);
   void updateTiles(const cairo_rectangle_int_t& area);
   void composeTiles(cairo_t* cr) const;
 
   GtkWidget* widget_;
+  std::function<bool()> wanted_;
   GdkWindow* window_ = nullptr;  // the widget's own window while realized
   cairo_surface_t* surface_ = nullptr;
   int width_ = 0, height_ = 0, scale_ = 0;  // of surface_, widget units and device pixels per unit

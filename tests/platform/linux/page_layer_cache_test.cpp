@@ -96,7 +96,7 @@ class PageLayerCacheTest : public ::testing::Test {
     page_ = gtk_drawing_area_new();  // a window of its own, like the web view
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), page_);
     gtk_container_add(GTK_CONTAINER(window_), overlay);
-    cache_ = std::make_unique<PageLayerCache>(page_);
+    cache_ = std::make_unique<PageLayerCache>(page_, [this] { return gtk_widget_get_visible(video_); });
     g_signal_connect_after(page_, "draw", G_CALLBACK(drawPage), &scene_);
     gtk_widget_show_all(window_);
   }
@@ -185,6 +185,25 @@ TEST_F(PageLayerCacheTest, ShowsPageOverVideoAndRedrawsThePageOnlyWhenItChanged)
   gtk_window_resize(GTK_WINDOW(window_), 400, 300);
   EXPECT_TRUE(shows(380, 280, 0x00FF00));
   EXPECT_TRUE(shows(160, 130, 0xFF0000));
+
+  // Nothing below: the page draws itself, straight into the window.
+  gtk_widget_hide(video_);
+  const auto cachedBefore = cache_->widgetDraws();
+  const int drawsBefore = scene_.pageDraws;
+  scene_.boxX = 20;
+  scene_.boxY = 20;
+  gtk_widget_queue_draw(page_);
+  EXPECT_TRUE(shows(30, 30, 0xFF0000));
+  EXPECT_GT(scene_.pageDraws, drawsBefore);
+  EXPECT_EQ(cache_->widgetDraws(), cachedBefore);
+
+  // The video again: the cache is made anew, with the page as it is now.
+  scene_.video = 0x0000FF;
+  gtk_widget_show(video_);
+  EXPECT_TRUE(shows(300, 200, 0x0000FF));
+  EXPECT_TRUE(shows(30, 30, 0xFF0000));
+  EXPECT_TRUE(shows(160, 130, 0x0000FF)) << "the page's earlier box came back from the cache";
+  EXPECT_GT(cache_->widgetDraws(), cachedBefore);
 }
 
 }  // namespace
