@@ -316,6 +316,9 @@ def scenario_playback(ctx):
     shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "playback-fullscreen.png"))
     green = harness.fraction_of_pixels(shot, is_green)
     check(green > 0.5, f"only {green:.0%} of the screen shows the video")
+    # The page's button over the playing video stays above it, picture after picture.
+    covered = harness.fraction_of_pixels(shot, is_green, box=(20, 55, 180, 85))
+    check(covered < 0.05, f"{covered:.0%} of the page's button is covered by the video")
 
     # An inset video area (a preview in the page): the fullscreen that playback entered ends,
     # the video shows in the inset through the page and nowhere else.

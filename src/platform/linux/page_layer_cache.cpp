@@ -148,6 +148,26 @@ void PageLayerCache::updateTiles(const cairo_rectangle_int_t& area) {
   }
 }
 
+cairo_region_t* PageLayerCache::coveredIn(const cairo_rectangle_int_t& area) const {
+  if (window_ == nullptr || surface_ == nullptr || !cairo_region_is_empty(dirty_)) return nullptr;
+  if (gtk_widget_get_allocated_width(widget_) != width_ || gtk_widget_get_allocated_height(widget_) != height_ ||
+      gtk_widget_get_scale_factor(widget_) != scale_)
+    return nullptr;
+  cairo_region_t* covered = cairo_region_create();
+  for (int row = 0; row < rows_; ++row) {
+    for (int column = 0; column < columns_; ++column) {
+      if (painted_[static_cast<std::size_t>(row) * columns_ + column] == 0) continue;
+      // The tile in widget units, rounded outwards.
+      const int x0 = column * kTile / scale_, y0 = row * kTile / scale_;
+      const cairo_rectangle_int_t tile{x0, y0, ((column + 1) * kTile + scale_ - 1) / scale_ - x0,
+                                       ((row + 1) * kTile + scale_ - 1) / scale_ - y0};
+      cairo_region_union_rectangle(covered, &tile);
+    }
+  }
+  cairo_region_intersect_rectangle(covered, &area);
+  return covered;
+}
+
 // Blends the surface's tiles that hold something over what lies below; each row's neighbouring
 // tiles go as one rectangle.
 void PageLayerCache::composeTiles(cairo_t* cr) const {

@@ -6,7 +6,8 @@
 // thread's time). The cache asks the engine to draw only when the page itself invalidated
 // something (its window's invalidate handler sees exactly those), into a surface of its own; every
 // other paint composes that surface, and only its tiles that are not fully transparent, so a video
-// playing under a page with nothing over it costs no blending at all.
+// playing under a page with nothing over it costs no blending at all. The same tiles tell the
+// video surface where it may put a picture straight onto the window (coveredIn).
 //
 // Only while `wanted` says so (the video surface is shown): with nothing moving below, the
 // page draws itself straight into the window as usual, which costs a page that scrolls or
@@ -32,6 +33,11 @@ class PageLayerCache {
   PageLayerCache(const PageLayerCache&) = delete;
   PageLayerCache& operator=(const PageLayerCache&) = delete;
 
+  // Where the widget, as it is on screen now, shows something over `area` (widget units): whole
+  // tiles, clipped to the area; what lies below elsewhere in the area may be painted without the
+  // widget. Null when the cache cannot tell (not in use, or the widget has something to draw
+  // again). The caller destroys the region.
+  cairo_region_t* coveredIn(const cairo_rectangle_int_t& area) const;
   // How often the widget itself was asked to draw (tests, diagnostics).
   std::uint64_t widgetDraws() const { return widgetDraws_; }
 

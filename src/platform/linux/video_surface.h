@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "common/ui_queue.h"
@@ -32,6 +33,12 @@ class VideoSurface {
   void place(const Rect& rect);
   const Rect& placement() const { return rect_; }
 
+  // Where the page shows something over a rectangle (client coordinates) right now, as
+  // PageLayerCache::coveredIn tells: a new picture may go straight onto the window elsewhere.
+  // UI thread.
+  using PageCover = std::function<cairo_region_t*(const cairo_rectangle_int_t&)>;
+  void setPageCover(PageCover cover) { pageCover_ = std::move(cover); }
+
   // Shown without taking focus or input (the page above takes all input). UI thread.
   void setShown(bool shown);
   bool shown() const;
@@ -40,10 +47,12 @@ class VideoSurface {
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void pictureReady();  // scaler thread
   void paintNow();
+  bool paintDirect();
 
   GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;
   Rect rect_;
+  PageCover pageCover_;
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
   UiQueue ui_;  // the redraws of new pictures; closed when the surface goes
   VideoPicture picture_;  // last: its scaler thread stops first

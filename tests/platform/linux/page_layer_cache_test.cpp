@@ -173,10 +173,21 @@ TEST_F(PageLayerCacheTest, ShowsPageOverVideoAndRedrawsThePageOnlyWhenItChanged)
   EXPECT_EQ(scene_.pageDraws, pageDraws) << "the page drew again for a video picture";
   EXPECT_EQ(cache_->widgetDraws(), cacheDraws);
 
-  // The page changes: the box moves, nothing of it stays where it was.
+  // Where the page covers what lies below: the box's tiles, not the transparent rest.
+  const cairo_rectangle_int_t whole{0, 0, 320, 240};
+  cairo_region_t* covered = cache_->coveredIn(whole);
+  ASSERT_NE(covered, nullptr);
+  EXPECT_TRUE(cairo_region_contains_point(covered, 50, 50));
+  EXPECT_TRUE(cairo_region_contains_point(covered, 95, 95));
+  EXPECT_FALSE(cairo_region_contains_point(covered, 200, 200));
+  cairo_region_destroy(covered);
+
+  // The page changes: until it has drawn, the cache cannot tell what it covers; then the box
+  // shows in its new place, and nothing of it stays where it was.
   scene_.boxX = 150;
   scene_.boxY = 120;
   gtk_widget_queue_draw(page_);
+  EXPECT_EQ(cache_->coveredIn(whole), nullptr);
   EXPECT_TRUE(shows(160, 130, 0xFF0000));
   EXPECT_TRUE(shows(50, 50, 0x00FF00)) << "the box's old place still shows it";
   EXPECT_GT(scene_.pageDraws, pageDraws);
