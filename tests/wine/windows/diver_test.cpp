@@ -720,7 +720,7 @@ TEST_F(DivERPlaying, PlaysFromThePackageShowsTheVideoFullscreenAndClosesWhilePla
   ASSERT_TRUE(waitFor([&] { return fullscreen(); })) << log();
   ASSERT_TRUE(waitFor([&] { return IsWindowVisible(video_) != FALSE; }));  // shown again after the change
   COLORREF pixel = 0;
-  EXPECT_TRUE(waitFor([&] { return (pixel = screenAtVideoCentre()) == kStandInColour; }, 5s))
+  EXPECT_TRUE(waitFor([&] { return (pixel = screenAtVideoCentre()) == kStandInColour; }))
       << std::hex << pixel;
   const HWND painted = FindWindowExW(video_, nullptr, L"IxoStandInVideo", nullptr);
   ASSERT_NE(painted, nullptr);  // libVLC's window inside the shell's video window
