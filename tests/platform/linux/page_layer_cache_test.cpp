@@ -56,7 +56,7 @@ class PrivateDisplay {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
     if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
     ::close(fds[1]);
     std::string number;
@@ -159,6 +159,9 @@ PrivateDisplay* PageLayerCacheTest::display_ = nullptr;
 TEST_F(PageLayerCacheTest, ShowsPageOverVideoAndRedrawsThePageOnlyWhenItChanged) {
   ASSERT_TRUE(shows(50, 50, 0xFF0000)) << "the page's opaque part";
   settle();
+  if (const char* scale = std::getenv("GDK_SCALE")) {  // the HiDPI run
+    ASSERT_EQ(gtk_widget_get_scale_factor(page_), std::atoi(scale));
+  }
   EXPECT_TRUE(shows(200, 200, 0x0000FF)) << "the video where the page is transparent";
   EXPECT_TRUE(shows(85, 50, 0x800080)) << "half-transparent page over the video, blended once";
 
