@@ -153,46 +153,40 @@ cairo_region_t* PageLayerCache::coveredIn(const cairo_rectangle_int_t& area) con
   if (gtk_widget_get_allocated_width(widget_) != width_ || gtk_widget_get_allocated_height(widget_) != height_ ||
       gtk_widget_get_scale_factor(widget_) != scale_)
     return nullptr;
-  cairo_region_t* covered = cairo_region_create();
-  for (int row = 0; row < rows_; ++row) {
-    for (int column = 0; column < columns_; ++column) {
-      if (painted_[static_cast<std::size_t>(row) * columns_ + column] == 0) continue;
-      // The tile in widget units, rounded outwards.
-      const int x0 = column * kTile / scale_, y0 = row * kTile / scale_;
-      const cairo_rectangle_int_t tile{x0, y0, ((column + 1) * kTile + scale_ - 1) / scale_ - x0,
-                                       ((row + 1) * kTile + scale_ - 1) / scale_ - y0};
-      cairo_region_union_rectangle(covered, &tile);
-    }
-  }
+  cairo_region_t* covered = paintedRegion();
   cairo_region_intersect_rectangle(covered, &area);
   return covered;
 }
 
-// Blends the surface's tiles that hold something over what lies below; each row's neighbouring
-// tiles go as one rectangle.
-void PageLayerCache::composeTiles(cairo_t* cr) const {
-  const double unit = 1.0 / scale_;
-  bool any = false;
+// The tiles that hold something, in widget units (rounded outwards), within the surface.
+cairo_region_t* PageLayerCache::paintedRegion() const {
+  cairo_region_t* region = cairo_region_create();
   for (int row = 0; row < rows_; ++row) {
-    for (int column = 0; column < columns_;) {
-      if (painted_[static_cast<std::size_t>(row) * columns_ + column] == 0) {
-        ++column;
-        continue;
-      }
-      const int first = column;
-      while (column < columns_ && painted_[static_cast<std::size_t>(row) * columns_ + column] != 0) ++column;
-      const double x = first * kTile * unit, y = row * kTile * unit;
-      cairo_rectangle(cr, x, y, std::min(static_cast<double>(width_), column * kTile * unit) - x,
-                      std::min(static_cast<double>(height_), (row + 1) * kTile * unit) - y);
-      any = true;
+    for (int column = 0; column < columns_; ++column) {
+      if (painted_[static_cast<std::size_t>(row) * columns_ + column] == 0) continue;
+      const int x0 = column * kTile / scale_, y0 = row * kTile / scale_;
+      const cairo_rectangle_int_t tile{x0, y0, ((column + 1) * kTile + scale_ - 1) / scale_ - x0,
+                                       ((row + 1) * kTile + scale_ - 1) / scale_ - y0};
+      cairo_region_union_rectangle(region, &tile);
     }
   }
-  if (!any) return;
-  cairo_save(cr);
-  cairo_set_source_surface(cr, surface_, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_fill(cr);
-  cairo_restore(cr);
+  const cairo_rectangle_int_t whole{0, 0, width_, height_};
+  cairo_region_intersect_rectangle(region, &whole);
+  return region;
+}
+
+// Blends the surface's tiles that hold something over what lies below.
+void PageLayerCache::composeTiles(cairo_t* cr) const {
+  cairo_region_t* painted = paintedRegion();
+  if (!cairo_region_is_empty(painted)) {
+    cairo_save(cr);
+    gdk_cairo_region(cr, painted);
+    cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+  cairo_region_destroy(painted);
 }
 
 }  // namespace ixo::gtkhost

@@ -53,6 +53,7 @@ class PageLayerCache {
   bool ensureSurface(int width, int height, int scale);
   void refresh(cairo_region_t* dirty);
   void updateTiles(const cairo_rectangle_int_t& area);
+  cairo_region_t* paintedRegion() const;
   void composeTiles(cairo_t* cr) const;
 
   GtkWidget* widget_;
