@@ -117,6 +117,9 @@ def bench_startup(args, xserver, work):
                      "rss_mib": statistics.median(r[1] for r in runs) / 1024}
     out["ratio_shown"] = out["shell"]["shown_s"] / out["bare"]["shown_s"]
     out["ratio_rss"] = out["shell"]["rss_mib"] / out["bare"]["rss_mib"]
+    # Which case was measured: without libVLC's plugin cache every start opens every plugin.
+    with open(os.path.join(shell.data_dir, "coque.log"), errors="replace") as f:
+        out["vlc_plugin_cache"] = "pas de cache des modules" not in f.read()
     return out
 
 

@@ -8,5 +8,6 @@ had_nginx=$(dpkg-query -W -f='${Status}' nginx 2>/dev/null | grep -c "install ok
 bash "$here/setup.sh" mpv nginx
 # The nginx package starts a system nginx on port 80; the benchmark runs its own.
 if [ "$had_nginx" = 0 ] && command -v systemctl >/dev/null && systemctl is-active --quiet nginx 2>/dev/null; then
-  systemctl disable --now nginx >/dev/null 2>&1 || true
+  if [ "$(id -u)" -eq 0 ]; then systemctl disable --now nginx >/dev/null 2>&1 || true
+  else sudo systemctl disable --now nginx >/dev/null 2>&1 || true; fi
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need, and the extra packages
 # named as arguments (scripts/setup-bench.sh). Idempotent: when everything is present it only
-# checks and returns.
+# checks and returns. Root is needed only when something is missing: as root it installs
+# directly, otherwise through sudo when sudo is there.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   # Linux host and core backends
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libnotify-dev
   libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
+  libvlc-bin  # its package trigger writes libVLC's plugin cache: without it every start scans them all
   libarchive-dev  # the updater extracts its archive in the process
   libyuv-dev  # the Linux host converts and scales video frames with it
   # tests and demo
@@ -31,13 +33,18 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+  as_root=()
   if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: missing packages (run as root): ${missing[*]}" >&2
-    exit 1
+    if ! command -v sudo >/dev/null; then
+      echo "setup: missing packages, and installing them needs root (sudo is not installed):" >&2
+      echo "setup:   as root: apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    as_root=(sudo)
   fi
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 echo "setup: all packages present"

@@ -13,21 +13,32 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-echo "== Linux build and tests"
+# Each group says how long it took, so a slow machine shows where its time goes.
+group_started=$SECONDS
+group() {
+  [ -z "${group_name:-}" ] || echo "== ${group_name}: $((SECONDS - group_started)) s"
+  group_name=$1
+  group_started=$SECONDS
+  [ -z "$group_name" ] || echo "== $group_name"
+}
+trap 'group ""' EXIT
+
+group "Linux build and tests"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -LE 'wine|fuzz' -j "$jobs"
 
-echo "== Core tests under AddressSanitizer and ThreadSanitizer"
-# libVLC's plugins keep allocations for the life of the process: leak checks stay off there.
+# The core's tests under AddressSanitizer+UBSan, then under ThreadSanitizer. libVLC's plugins
+# keep allocations for the life of the process: leak checks stay off there.
 for preset in linux-asan linux-tsan; do
+  group "Core tests under $preset"
   cmake --preset "$preset" -DIXO_CORE_ONLY=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -LE 'e2e|wine|fuzz|vlc' -j "$jobs"
   ASAN_OPTIONS=detect_leaks=0 ctest --preset "$preset" -L vlc -j "$jobs"
 done
 
-echo "== Windows cross-build"
+group "Windows cross-build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 cmake --build --preset windows --target package-windows
@@ -37,12 +48,12 @@ bsdtar -tf build/windows/diver-windows.zip | grep -qx 'web/index.html'
 # The installer made from the same files (run under Wine by the test wine_installer).
 cmake --build --preset windows --target package-windows-installer
 
-echo "== Windows tests under Wine"
+group "Windows tests under Wine"
 if ctest --test-dir build/linux -N -L wine | grep -q 'Total Tests: [1-9]'; then
   ctest --test-dir build/linux -L wine --output-on-failure
 fi
 
-echo "== Fuzz smoke runs"
+group "Fuzz smoke runs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"

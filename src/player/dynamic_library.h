@@ -2,6 +2,7 @@
 // library stays loaded for the life of the process: libVLC does not support being unloaded
 // while its threads may still run.
 #pragma once
+#include <filesystem>
 #include <string>
 
 namespace ixo {
@@ -10,5 +11,7 @@ namespace ixo {
 void* openLibrary(const std::string& name, std::string& error);
 // The address of a symbol of an open library, or null.
 void* librarySymbol(void* library, const char* symbol);
+// The file an open library was loaded from, or an empty path when the system does not say.
+std::filesystem::path libraryFile(void* library);
 
 }  // namespace ixo

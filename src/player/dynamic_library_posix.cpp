@@ -1,6 +1,7 @@
 #include "player/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace ixo {
 
@@ -14,5 +15,13 @@ void* openLibrary(const std::string& name, std::string& error) {
 }
 
 void* librarySymbol(void* library, const char* symbol) { return dlsym(library, symbol); }
+
+std::filesystem::path libraryFile(void* library) {
+  link_map* map = nullptr;
+  if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      map->l_name == nullptr)
+    return {};
+  return map->l_name;
+}
 
 }  // namespace ixo

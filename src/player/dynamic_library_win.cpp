@@ -21,4 +21,18 @@ void* librarySymbol(void* library, const char* symbol) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), symbol));
 }
 
+std::filesystem::path libraryFile(void* library) {
+  if (library == nullptr) return {};
+  // Grown until the name fits: a package unpacked deep in a folder tree passes MAX_PATH.
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(library), name.data(),
+                                       static_cast<DWORD>(name.size()));
+    if (n == 0) return {};
+    if (n < name.size()) return std::filesystem::path(name.substr(0, n));
+    if (name.size() >= 32768) return {};
+    name.resize(name.size() * 2);
+  }
+}
+
 }  // namespace ixo

@@ -96,6 +96,7 @@ bool PlayerImpl::start() {
     logMessage("libvlc_new a echoue");
     return false;
   }
+  noteMissingPluginCache(vlc_.pluginCache);
   vlc_.libvlc_set_user_agent(instance_, "IXO TV", setup_.userAgent.c_str());
   vlc_.libvlc_set_app_id(instance_, "da.vezov.arorovi", setup_.version.c_str(), "diver");
   vlc_.libvlc_log_set(instance_, &PlayerImpl::logCallback, this);

@@ -1,5 +1,8 @@
 #include "player/vlc_api.h"
 
+#include <mutex>
+#include <system_error>
+
 #include "common/log.h"
 #include "player/dynamic_library.h"
 #include "player/vlc_location.h"
@@ -59,12 +62,33 @@ bool loadVlcApi(const std::string& vlcLibrary, const std::string& coreLibrary, V
     reason = vlcName + " introuvable (" + error + ")";
     return false;
   }
+  if (const std::filesystem::path coreFile = libraryFile(core); !coreFile.empty())
+    api.pluginCache = vlcPluginCacheFile(coreFile);
 #define IXO_VLC_FIND(name) \
   if (!find(vlc, #name, api.name, reason)) return false;
   IXO_VLC_FUNCTIONS(IXO_VLC_FIND)
 #undef IXO_VLC_FIND
   return find(core, "var_Create", api.var_Create, reason) &&
          find(core, "var_SetChecked", api.var_SetChecked, reason);
+}
+
+std::filesystem::path vlcPluginCacheFile(const std::filesystem::path& coreFile) {
+#ifdef _WIN32
+  return coreFile.parent_path() / "plugins" / "plugins.dat";
+#else
+  return coreFile.parent_path() / "vlc" / "plugins" / "plugins.dat";
+#endif
+}
+
+void noteMissingPluginCache(const std::filesystem::path& cache) {
+  std::error_code ec;
+  if (cache.empty() || std::filesystem::is_regular_file(cache, ec)) return;
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    const std::u8string text = cache.u8string();
+    logMessage("vlc : pas de cache des modules (%s) : chaque demarrage les parcourt tous",
+               std::string(text.begin(), text.end()).c_str());
+  });
 }
 
 }  // namespace ixo

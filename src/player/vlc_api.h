@@ -4,6 +4,7 @@
 // vlc_variables.h), which needs plugin headers we do not pull into the core.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <vlc/vlc.h>
@@ -53,11 +54,22 @@ struct VlcApi {
 #undef IXO_VLC_MEMBER
   VarCreateFn var_Create = nullptr;
   VarSetCheckedFn var_SetChecked = nullptr;
+  // Where this libVLC keeps the cache of its plugins (empty when unknown).
+  std::filesystem::path pluginCache;
 };
 
 // Loads both libraries (empty names: the platform's defaults) and every function. On failure
 // returns false with a short reason (the library or the symbol that is missing).
 bool loadVlcApi(const std::string& vlcLibrary, const std::string& coreLibrary, VlcApi& api,
                 std::string& reason);
+
+// The plugin cache of the libVLC whose libvlccore is coreFile: plugins/plugins.dat beside it on
+// Windows, vlc/plugins/plugins.dat beside it elsewhere.
+std::filesystem::path vlcPluginCacheFile(const std::filesystem::path& coreFile);
+
+// Logs once per process when the plugin cache is missing: libVLC then opens every plugin at
+// each start (about 0.2 s, several seconds on a cold disk). Distributions build the cache when
+// VLC's cache tool is installed (Debian: libvlc-bin).
+void noteMissingPluginCache(const std::filesystem::path& cache);
 
 }  // namespace ixo

@@ -66,7 +66,7 @@ def check_package_file(deb):
     check(lint.returncode == 0, f"lintian reports errors:\n{lint.stdout}{lint.stderr}")
     depends = [d.strip().split()[0] for d in run(["dpkg-deb", "-f", deb, "Depends"]).split(",")]
     # libVLC and its plugins are loaded at run time; the rest comes from dpkg-shlibdeps.
-    for needed in ("libvlc5", "libvlccore9", "vlc-plugin-base", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4"):
+    for needed in ("libvlc5", "libvlccore9", "vlc-plugin-base", "libvlc-bin", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4"):
         check(needed in depends, f"{needed} missing from Depends: {depends}")
 
 
