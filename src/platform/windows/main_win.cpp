@@ -19,6 +19,8 @@
 #include "platform/windows/single_instance_win.h"
 #include "platform/windows/webview_win.h"
 #include "shell/shell_services.h"
+#include "updater/publisher_key.h"
+#include "updater/signed_update.h"
 
 namespace ixo::winhost {
 namespace {
@@ -40,6 +42,7 @@ int runShell(HINSTANCE instance, int showCommand) {
 
   logOpen(dataDir / L"coque.log");
   logMessage("--- IXO TV %s (coque Windows) ---", kShellVersion);
+  logMessage("mise a jour : %s", updateSigningText(builtInPublisherKeyPem()).c_str());
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   MainWindow::registerClasses(instance);

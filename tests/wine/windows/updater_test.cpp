@@ -189,6 +189,7 @@ class UpdaterInstallWin : public ::testing::Test {
     h.dataDir = data.path();
     h.exeDir = app.path();
     h.closeDelayMs = 0;
+    h.publisherKeyPem.clear();  // unsigned updates, whatever key this build holds
     return h;
   }
   std::vector<std::string> runInstall(Updater& updater, const std::string& url, const std::string& digest) {
