@@ -237,10 +237,14 @@ TEST_F(DivER, WithoutWebViewRuntimeLogsOffersTheDownloadAndClosesCleanly) {
 
   const std::string text = log();
   const std::size_t banner = text.find(" --- IXO TV 1.1.83 (coque Windows) ---\r\n");
+  // The next line says how updates are checked: this build holds no publisher key.
+  const std::size_t signing = text.find(" mise a jour : non signees (aucune cle de publication)\r\n");
   const std::size_t player = text.find(" lecteur indisponible : libVLC n'a pas demarre\r\n");
   const std::size_t missing = text.find(" WebView2 indisponible (0x80070002)\r\n");
   const std::size_t end = text.find(" fin\r\n");
   ASSERT_NE(banner, std::string::npos) << text;
+  ASSERT_NE(signing, std::string::npos) << text;
+  EXPECT_EQ(text.find("\n", banner) + 13, signing) << text;  // "HH:MM:SS.mmm" then the line
   ASSERT_NE(player, std::string::npos) << text;
   ASSERT_NE(missing, std::string::npos) << text;
   ASSERT_NE(end, std::string::npos) << text;
