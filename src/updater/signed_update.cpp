@@ -32,7 +32,7 @@ std::optional<std::string> fetchSignature(const std::string& userAgent, const st
     return std::nullopt;
   }
   if (exchange->status() != 200) {
-    logMessage("mise a jour : signature absente (HTTP %d)", exchange->status());
+    logMessage("mise a jour : signature non obtenue (HTTP %d)", exchange->status());
     return std::nullopt;
   }
   // Held in a buffer one byte larger than the largest signature: a longer answer is refused
