@@ -261,6 +261,36 @@ TEST_F(DivER, WithoutWebViewRuntimeLogsOffersTheDownloadAndClosesCleanly) {
   EXPECT_TRUE(sameRect({f[7], f[8], f[9], f[10]}, actual)) << show({f[7], f[8], f[9], f[10]});
 }
 
+// "--version" answers on the standard output it was given, with how updates are checked, and
+// does nothing else: no window, no log.
+TEST_F(DivER, VersionAnswersOnTheStandardOutputAndDoesNothingElse) {
+  fs::create_directories(dataDir_);
+  const fs::path answer = dataDir_ / "version.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE file = CreateFileW(answer.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = file;
+  si.hStdError = file;
+  std::wstring command = L"\"" + diverExe() + L"\" --web=C:\\ui --version";
+  SetEnvironmentVariableW(L"IXO_DATA_DIR", dataDir_.c_str());
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"IXO_DATA_DIR", nullptr);
+  CloseHandle(file);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(readFile(answer), "IXO TV 1.1.83\r\nmises a jour : non signees (aucune cle de publication)\r\n");
+  EXPECT_FALSE(fs::exists(dataDir_ / "coque.log"));
+}
+
 TEST_F(DivER, SecondCopyWithTheSameDataFolderLeavesAtOnceAndWritesNothing) {
   Shell first(dataDir_);
   const HWND box = first.waitForRuntimeBox();
