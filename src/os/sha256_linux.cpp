@@ -8,6 +8,19 @@
 #include <vector>
 
 namespace ixo::os {
+namespace {
+
+std::string hexOf(const unsigned char* digest, unsigned length) {
+  std::string hex;
+  char two[3];
+  for (unsigned i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+}  // namespace
 
 std::string sha256FileHex(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -25,13 +38,15 @@ std::string sha256FileHex(const std::filesystem::path& file) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != 32) return {};
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
+  return hexOf(digest, length);
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
+    return {};
+  return hexOf(digest, length);
 }
 
 }  // namespace ixo::os

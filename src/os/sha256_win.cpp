@@ -21,6 +21,16 @@ struct HashState {
   }
 };
 
+std::string hexOf(const unsigned char (&digest)[32]) {
+  std::string hex;
+  char two[3];
+  for (unsigned char b : digest) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
 }  // namespace
 
 std::string sha256FileHex(const std::filesystem::path& file) {
@@ -39,13 +49,19 @@ std::string sha256FileHex(const std::filesystem::path& file) {
   }
   unsigned char digest[32];
   if (BCryptFinishHash(s.hash, digest, sizeof digest, 0) < 0) return {};
-  std::string hex;
-  char two[3];
-  for (unsigned char b : digest) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    hex += two;
-  }
-  return hex;
+  return hexOf(digest);
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  HashState s;
+  if (BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) return {};
+  if (BCryptCreateHash(s.algorithm, &s.hash, nullptr, 0, nullptr, 0, 0) < 0) return {};
+  if (BCryptHashData(s.hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                     static_cast<ULONG>(bytes.size()), 0) < 0)
+    return {};
+  unsigned char digest[32];
+  if (BCryptFinishHash(s.hash, digest, sizeof digest, 0) < 0) return {};
+  return hexOf(digest);
 }
 
 }  // namespace ixo::os

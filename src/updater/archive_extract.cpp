@@ -98,4 +98,35 @@ bool extractArchive(const fs::path& archivePath, const fs::path& dest) {
   return archive_write_close(out.get()) >= ARCHIVE_WARN;
 }
 
+int readArchiveEntry(const fs::path& archivePath, std::string_view name, std::size_t maxBytes, std::string& out) {
+  std::unique_ptr<archive, ReaderClose> in(archive_read_new());
+  if (!in) return -1;
+  archive_read_support_filter_all(in.get());
+  archive_read_support_format_all(in.get());
+  if (archive_read_open_filename(in.get(), archivePath.c_str(), 65536) != ARCHIVE_OK) return -1;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) return 0;
+    if (r < ARCHIVE_WARN) return -1;
+    std::string_view entryName = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    while (entryName.starts_with("./")) entryName.remove_prefix(2);
+    if (entryName != name) continue;
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry)) return -1;
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > static_cast<la_int64_t>(maxBytes))
+      return -1;
+    out.assign(maxBytes + 1, '\0');
+    std::size_t held = 0;
+    for (;;) {
+      const la_ssize_t got = archive_read_data(in.get(), out.data() + held, out.size() - held);
+      if (got < 0) return -1;
+      if (got == 0) break;
+      held += static_cast<std::size_t>(got);
+      if (held > maxBytes) return -1;
+    }
+    out.resize(held);
+    return 1;
+  }
+}
+
 }  // namespace ixo

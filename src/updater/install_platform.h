@@ -20,6 +20,15 @@ const char* scriptName();
 // than 5 minutes.
 bool extractArchive(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
+enum class EntryRead { Found, Absent, Unreadable };
+
+// Reads one file at the top of the archive (name as "manifeste.txt"; "./manifeste.txt" in a tar
+// counts too) into out, without extracting the rest. Unreadable: the archive cannot be read, or
+// the entry is not a file or is larger than maxBytes. Windows: tar.exe extracts that one entry
+// into scratch/"manifeste", which is removed afterwards.
+EntryRead readArchiveEntry(const std::filesystem::path& archive, const std::string& name, std::size_t maxBytes,
+                           const std::filesystem::path& scratch, std::string& out);
+
 struct ScriptPaths {
   std::uint32_t pid = 0;  // the shell's process, waited for
   std::filesystem::path work, extracted, archive, app, script;

@@ -15,6 +15,15 @@ bool extractArchive(const fs::path& archive, const fs::path& dest) {
   return ixo::extractArchive(archive, dest);
 }
 
+EntryRead readArchiveEntry(const fs::path& archive, const std::string& name, std::size_t maxBytes,
+                           const fs::path&, std::string& out) {
+  switch (ixo::readArchiveEntry(archive, name, maxBytes, out)) {
+    case 1: return EntryRead::Found;
+    case 0: return EntryRead::Absent;
+    default: return EntryRead::Unreadable;
+  }
+}
+
 std::string scriptText(const ScriptPaths&) { return posixInstallScript(); }
 
 bool startScript(const ScriptPaths& p) {

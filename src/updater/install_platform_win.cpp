@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <fstream>
+#include <system_error>
+
 #include "common/text.h"
 #include "os/process.h"
 #include "updater/install_platform.h"
@@ -34,6 +37,31 @@ bool extractArchive(const fs::path& archive, const fs::path& dest) {
   const std::string tar = systemToolPath(L"tar.exe");
   if (tar.empty()) return false;
   return os::runAndWait({tar, "-xf", utf8Of(archive), "-C", utf8Of(dest)}, 300000);
+}
+
+EntryRead readArchiveEntry(const fs::path& archive, const std::string& name, std::size_t maxBytes,
+                           const fs::path& scratch, std::string& out) {
+  const std::string tar = systemToolPath(L"tar.exe");
+  if (tar.empty()) return EntryRead::Unreadable;
+  const fs::path folder = scratch / "manifeste";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  // tar fails for a name the archive does not hold: then only the file's absence tells.
+  os::runAndWait({tar, "-xf", utf8Of(archive), "-C", utf8Of(folder), name}, 300000);
+  const fs::path file = folder / name;
+  EntryRead result = EntryRead::Absent;
+  if (fs::exists(fs::symlink_status(file, ec))) {
+    result = EntryRead::Unreadable;
+    const auto size = fs::is_regular_file(fs::symlink_status(file, ec)) ? fs::file_size(file, ec) : maxBytes + 1;
+    if (!ec && size <= maxBytes) {
+      std::ifstream in(file, std::ios::binary);  // closed before the folder is removed
+      out.assign(size, '\0');
+      if (in.read(out.data(), static_cast<std::streamsize>(size)) && in.peek() == EOF) result = EntryRead::Found;
+    }
+  }
+  fs::remove_all(folder, ec);
+  return result;
 }
 
 std::string scriptText(const ScriptPaths& p) {

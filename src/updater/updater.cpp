@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/shell_constants.h"
 #include "common/text.h"
 #include "net/http.h"
 #include "net/url.h"
@@ -15,6 +16,7 @@
 #include "os/sha256.h"
 #include "os/writable_folder.h"
 #include "updater/install_platform.h"
+#include "updater/signed_update.h"
 #include "updater/update_events.h"
 
 namespace ixo {
@@ -41,6 +43,9 @@ class Install {
     post(buildUpdateProgressEvent(0));
     if (auto error = download()) return error;
     if (auto error = verify()) return error;
+    if (auto error = checkSignedUpdate({host_.publisherKeyPem, host_.userAgent, url_, archive_, work_, digest_,
+                                        kShellVersion}))
+      return error;
     return install();
   }
 
@@ -104,6 +109,7 @@ class Install {
       fs::remove(archive_, ec);
       return "L'empreinte du fichier ne correspond pas";
     }
+    digest_ = actual;
     return std::nullopt;
   }
 
@@ -139,7 +145,7 @@ class Install {
   }
 
   const UpdaterHost& host_;
-  std::string url_, sha256_;
+  std::string url_, sha256_, digest_;
   fs::path work_, archive_, extracted_;
 };
 

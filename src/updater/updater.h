@@ -1,4 +1,5 @@
-// In-app updates: downloads the archive the page names, checks its SHA-256, extracts it into
+// In-app updates: downloads the archive the page names, checks its SHA-256 (and, with a
+// publisher key built in, its signature and version: signed_update.h), extracts it into
 // the work folder ("maj" in the data folder), writes the replacement script, starts it and
 // closes the shell. One install at a time, on its own detached thread; progress and errors go
 // to the page as "update" events.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "common/event_poster.h"
+#include "updater/publisher_key.h"
 
 namespace ixo {
 
@@ -23,6 +25,8 @@ struct UpdaterHost {
   std::filesystem::path exeDir;   // the installation folder
   std::uint32_t shellProcessId = 0;  // the process the script waits for; 0: this process
   int closeDelayMs = 1500;           // between "installing" and closeWindow
+  // PEM of the key every update must be signed by; empty: updates are not signed.
+  std::string publisherKeyPem = builtInPublisherKeyPem();
 };
 
 class Updater {

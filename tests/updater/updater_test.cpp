@@ -77,6 +77,7 @@ class UpdaterInstall : public ::testing::Test {
     h.userAgent = "ua";
     h.dataDir = data.path();
     h.exeDir = app.path();
+    h.publisherKeyPem.clear();  // unsigned updates, whatever key this build holds (signed_install_test.cpp)
     return h;
   }
   // Runs one install to its end (an error, or "installing" then the close).

@@ -28,6 +28,8 @@
 #include "platform/linux/web_host.h"
 #include "relay/media_art.h"
 #include "shell/shell_services.h"
+#include "updater/publisher_key.h"
+#include "updater/signed_update.h"
 #include "web/page-script/page_script.h"
 
 namespace ixo::gtkhost {
@@ -37,7 +39,7 @@ int runShell(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   switch (terminalRequestFrom(args)) {
     case TerminalRequest::Help: std::fputs(usageText().c_str(), stdout); return 0;
-    case TerminalRequest::Version: std::fputs(versionText().c_str(), stdout); return 0;
+    case TerminalRequest::Version: std::fputs(versionText(builtInPublisherKeyPem()).c_str(), stdout); return 0;
     case TerminalRequest::None: break;
   }
   const LaunchSettings settings = readLaunchSettings();
@@ -66,6 +68,7 @@ int runShell(int argc, char** argv) {
 
   logOpen(dataDir / "coque.log");
   logMessage("--- IXO TV %s (coque Linux) ---", kShellVersion);
+  logMessage("mise a jour : %s", updateSigningText(builtInPublisherKeyPem()).c_str());
 
   // The inspector server of WebKitGTK stands for the remote debugging port; loopback only.
   if (!settings.cdpPort.empty()) {

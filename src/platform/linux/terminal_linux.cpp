@@ -1,6 +1,7 @@
 #include "platform/linux/terminal_linux.h"
 
 #include "common/shell_constants.h"
+#include "updater/signed_update.h"
 
 namespace ixo::gtkhost {
 
@@ -30,7 +31,9 @@ std::string usageText() {
          "  IXO_VLC_DEBUG   copie le journal de libVLC dans coque.log\n";
 }
 
-std::string versionText() { return std::string(kAppTitle) + " " + kShellVersion + "\n"; }
+std::string versionText(std::string_view publisherKeyPem) {
+  return std::string(kAppTitle) + " " + kShellVersion + "\nmises a jour : " + updateSigningText(publisherKeyPem) + "\n";
+}
 
 void sayOnTerminal(std::string_view message, std::FILE* terminal) {
   std::fprintf(terminal, "ixotv : %.*s\n", static_cast<int>(message.size()), message.data());

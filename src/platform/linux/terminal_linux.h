@@ -16,8 +16,9 @@ TerminalRequest terminalRequestFrom(const std::vector<std::string>& args);
 
 // The options and environment variables, one per line.
 std::string usageText();
-// "IXO TV <version>".
-std::string versionText();
+// "IXO TV <version>", then on a second line how updates are checked: the fingerprint of the
+// publisher key built in (signed_update.h), or that they are not signed.
+std::string versionText(std::string_view publisherKeyPem);
 
 // One line on the terminal: "ixotv : <message>".
 void sayOnTerminal(std::string_view message, std::FILE* terminal = stderr);

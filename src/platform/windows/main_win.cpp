@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,11 +20,35 @@
 #include "platform/windows/single_instance_win.h"
 #include "platform/windows/webview_win.h"
 #include "shell/shell_services.h"
+#include "updater/publisher_key.h"
+#include "updater/signed_update.h"
 
 namespace ixo::winhost {
 namespace {
 
+// "--version" after the program name: the version and how updates are checked, written to the
+// standard output the starter gave (a redirected handle) or else to its console. True when
+// answered; the shell then does nothing else.
+bool answerVersion(const std::vector<std::wstring>& args) {
+  if (args.size() < 2 || std::find(args.begin() + 1, args.end(), L"--version") == args.end()) return false;
+  const std::string text = std::string(kAppTitle) + " " + kShellVersion + "\r\nmises a jour : " +
+                           updateSigningText(builtInPublisherKeyPem()) + "\r\n";
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const bool console = (out == nullptr || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS);
+  if (console)
+    out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD written = 0;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE)
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  if (console) {
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    FreeConsole();
+  }
+  return true;
+}
+
 int runShell(HINSTANCE instance, int showCommand) {
+  if (answerVersion(commandLineArguments())) return 0;
   const LaunchSettings settings = readLaunchSettings();
   const bool testInstance = !settings.dataDirOverride.empty();
   SingleInstance single;
@@ -40,6 +65,7 @@ int runShell(HINSTANCE instance, int showCommand) {
 
   logOpen(dataDir / L"coque.log");
   logMessage("--- IXO TV %s (coque Windows) ---", kShellVersion);
+  logMessage("mise a jour : %s", updateSigningText(builtInPublisherKeyPem()).c_str());
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   MainWindow::registerClasses(instance);

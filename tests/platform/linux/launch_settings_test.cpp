@@ -99,7 +99,7 @@ TEST(Terminal, HelpAndVersionAreAskedByTheirOptionsOnly) {
                             "IXO_CDP_PORT", "IXO_VLC_DEBUG"}) {
     EXPECT_NE(usage.find(named), std::string::npos) << named;
   }
-  EXPECT_EQ(versionText(), "IXO TV 1.1.83\n");
+  EXPECT_EQ(versionText(""), "IXO TV 1.1.83\nmises a jour : non signees (aucune cle de publication)\n");
 
   std::FILE* terminal = std::tmpfile();
   ASSERT_NE(terminal, nullptr);

@@ -237,10 +237,14 @@ TEST_F(DivER, WithoutWebViewRuntimeLogsOffersTheDownloadAndClosesCleanly) {
 
   const std::string text = log();
   const std::size_t banner = text.find(" --- IXO TV 1.1.83 (coque Windows) ---\r\n");
+  // The next line says how updates are checked: this build holds no publisher key.
+  const std::size_t signing = text.find(" mise a jour : non signees (aucune cle de publication)\r\n");
   const std::size_t player = text.find(" lecteur indisponible : libVLC n'a pas demarre\r\n");
   const std::size_t missing = text.find(" WebView2 indisponible (0x80070002)\r\n");
   const std::size_t end = text.find(" fin\r\n");
   ASSERT_NE(banner, std::string::npos) << text;
+  ASSERT_NE(signing, std::string::npos) << text;
+  EXPECT_EQ(text.find("\n", banner) + 13, signing) << text;  // "HH:MM:SS.mmm" then the line
   ASSERT_NE(player, std::string::npos) << text;
   ASSERT_NE(missing, std::string::npos) << text;
   ASSERT_NE(end, std::string::npos) << text;
@@ -255,6 +259,36 @@ TEST_F(DivER, WithoutWebViewRuntimeLogsOffersTheDownloadAndClosesCleanly) {
   EXPECT_EQ(f[0], 44);
   EXPECT_EQ(f[2], SW_SHOWNORMAL);
   EXPECT_TRUE(sameRect({f[7], f[8], f[9], f[10]}, actual)) << show({f[7], f[8], f[9], f[10]});
+}
+
+// "--version" answers on the standard output it was given, with how updates are checked, and
+// does nothing else: no window, no log.
+TEST_F(DivER, VersionAnswersOnTheStandardOutputAndDoesNothingElse) {
+  fs::create_directories(dataDir_);
+  const fs::path answer = dataDir_ / "version.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE file = CreateFileW(answer.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = file;
+  si.hStdError = file;
+  std::wstring command = L"\"" + diverExe() + L"\" --web=C:\\ui --version";
+  SetEnvironmentVariableW(L"IXO_DATA_DIR", dataDir_.c_str());
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"IXO_DATA_DIR", nullptr);
+  CloseHandle(file);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(readFile(answer), "IXO TV 1.1.83\r\nmises a jour : non signees (aucune cle de publication)\r\n");
+  EXPECT_FALSE(fs::exists(dataDir_ / "coque.log"));
 }
 
 TEST_F(DivER, SecondCopyWithTheSameDataFolderLeavesAtOnceAndWritesNothing) {

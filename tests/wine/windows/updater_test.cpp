@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "support/event_recorder.h"
@@ -24,6 +25,7 @@
 #include "os/writable_folder.h"
 #include "support/test_server.h"
 #include "updater/install_script.h"
+#include "updater/signed_update.h"
 #include "updater/update_events.h"
 #include "updater/updater.h"
 #include "support/wait.h"
@@ -189,6 +191,7 @@ class UpdaterInstallWin : public ::testing::Test {
     h.dataDir = data.path();
     h.exeDir = app.path();
     h.closeDelayMs = 0;
+    h.publisherKeyPem.clear();  // unsigned updates, whatever key this build holds
     return h;
   }
   std::vector<std::string> runInstall(Updater& updater, const std::string& url, const std::string& digest) {
@@ -335,6 +338,87 @@ TEST_F(UpdaterInstallWin, WritesTheScriptAndStartsIt) {
   // running cmd.exe child of this process (ended by TearDown).
   EXPECT_TRUE(test::waitUntil(
       [&] { return fs::exists(installed / "started.txt") || childCommandProcessors(false) > 0; }, 5s));
+}
+
+
+// Signed updates verified with CNG: the archives and their signatures are made by the openssl
+// command and scripts/sign-update.sh on the build machine (signed/ beside this program, see
+// make-signed-updates.sh), with a key made there and then; BCrypt checks them here.
+TEST_F(UpdaterInstallWin, OnlyAnArchiveSignedByTheKeyWithANewerVersionIsExtracted) {
+  TarInSystemFolder tar;
+  const fs::path dir = exeFolder() / L"signed";
+  const auto file = [&](const char* name) { return test::readFile(dir / name); };
+  const std::string key = file("publisher.pem");
+  ASSERT_FALSE(key.empty());
+  // BCrypt's SHA-256 of the key's DER is the fingerprint openssl printed.
+  EXPECT_EQ(publisherKeyFingerprint(key) + "\n", file("fingerprint.txt"));
+
+  const std::string good = file("good.tar");
+  std::string flipped = good;  // still a valid archive: one letter of a file changed
+  const std::size_t page = flipped.find("nouvelle");
+  ASSERT_NE(page, std::string::npos);
+  flipped[page] = 'N';
+  std::map<std::string, std::string> files = {
+      {"/good.tar", good},          {"/good.tar.sig", file("good.tar.sig")},
+      {"/other.tar", good},         {"/other.tar.sig", file("other.tar.sig")},
+      {"/flipped.tar", flipped},    {"/flipped.tar.sig", file("good.tar.sig")},
+      {"/nosig.tar", good},         {"/old.tar", file("old.tar")},
+      {"/old.tar.sig", file("old.tar.sig")},
+      {"/nomanifest.tar", file("nomanifest.tar")},
+      {"/nomanifest.tar.sig", file("nomanifest.tar.sig")},
+      {"/huge.tar", good},          {"/huge.tar.sig", file("good.tar.sig") + std::string(10 << 20, 'x')},
+  };
+  test::TestServer server([&](const auto& rq, auto& c) {
+    const auto found = files.find(rq.target);
+    if (found == files.end()) return c.respond(404, "Not Found", "");
+    c.respond(200, "OK", found->second);
+  });
+  UpdaterHost h = host();
+  h.publisherKeyPem = key;
+  h.shellProcessId = 0x7ffffff0;  // no such process
+  // "progress" 0 first; WinHTTP may hand the body on in pieces (each whole percentage is posted);
+  // then 100 and the outcome.
+  const auto outcome = [](const std::vector<std::string>& got) {
+    EXPECT_EQ(got.empty() ? "" : got.front(), kProgress0);
+    return got.size() < 3 ? got : std::vector<std::string>(got.end() - 2, got.end());
+  };
+
+  const struct {
+    std::string path, bytes, error;
+  } refused[] = {
+      {"/other.tar", good, "Signature invalide"},
+      {"/flipped.tar", flipped, "Signature invalide"},
+      {"/nosig.tar", good, "Signature invalide"},
+      {"/huge.tar", good, "Signature invalide"},
+      {"/old.tar", files["/old.tar"], "Version plus ancienne"},
+      {"/nomanifest.tar", files["/nomanifest.tar"], "Archive incomplète (manifeste.txt absent)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    fs::create_directories(work() / "nouvelle");
+    test::writeFile(work() / "nouvelle" / "earlier.txt", "earlier");
+    Updater updater(h);
+    EXPECT_EQ(outcome(runInstall(updater, server.url(c.path), digestOf(c.bytes, data.path() / "digest"))),
+              (std::vector<std::string>{kProgress100, errorEvent(c.error)}));
+    EXPECT_FALSE(fs::exists(work() / "diver-windows.zip"));  // the download is removed
+    EXPECT_EQ(test::readFile(work() / "nouvelle" / "earlier.txt"), "earlier");
+    EXPECT_FALSE(fs::exists(work() / "nouvelle" / "DivER.exe"));  // nothing extracted
+    EXPECT_FALSE(fs::exists(work() / "manifeste"));
+    EXPECT_FALSE(fs::exists(work() / "maj.cmd"));
+  }
+  EXPECT_EQ(closeCount, 0);
+
+  Updater updater(h);
+  EXPECT_EQ(outcome(runInstall(updater, server.url("/good.tar"), digestOf(good, data.path() / "digest"))),
+            (std::vector<std::string>{kProgress100, kInstalling}));
+  EXPECT_EQ(closeCount, 1);
+  EXPECT_EQ(test::readFile(work() / "nouvelle" / "web" / "index.html"), "nouvelle");
+  EXPECT_FALSE(fs::exists(work() / "manifeste"));
+  EXPECT_TRUE(fs::exists(work() / "maj.cmd"));
+  // The script started: Windows copies the tree at once; Wine 8's cmd.exe stays in the wait loop
+  // (see WritesTheScriptAndStartsIt).
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return fs::exists(app.path() / "web" / "index.html") || childCommandProcessors(false) > 0; }, 5s));
 }
 
 }  // namespace
