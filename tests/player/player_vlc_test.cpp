@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -125,6 +126,47 @@ TEST_F(PlayerFixture, AddedSubtitleIsShownButNotListed) {
   player.setSubtitle("", "", "");
   stats = statsNow();
   EXPECT_NE(stats.find("\"spu\":-1,"), std::string::npos) << stats;
+}
+
+// An environment variable put back as it was when the test ends.
+struct SavedVariable {
+  explicit SavedVariable(const char* variable) : name(variable) {
+    if (const char* value = std::getenv(variable)) saved = value;
+  }
+  ~SavedVariable() {
+    if (saved) ::setenv(name, saved->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  const char* name;
+  std::optional<std::string> saved;
+};
+
+// Neither the runtime folder nor the temporary folder can be used: the file goes to the data
+// folder, and libVLC finds it there.
+TEST_F(PlayerFixture, AddedSubtitleShowsWithoutATemporaryFolder) {
+  const std::string clip = fileUrl(testMedia().video);  // made in the temporary folder, first
+  const std::filesystem::path notAFolder = dir.path() / "not-a-folder";
+  writeFile(notAFolder, "x");
+  const SavedVariable runtime("XDG_RUNTIME_DIR");
+  const SavedVariable temp("TMPDIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", notAFolder.c_str(), 1);
+  dataDir = dir.path() / "data";
+  std::filesystem::create_directories(dataDir);
+  ASSERT_TRUE(startPlayer());
+  ASSERT_GE(loadUntilStarted(clip), 0);
+  player.pause();
+  const std::size_t from = events.size();
+  player.setSubtitle("WEBVTT\n\n00:00.000 --> 00:10.000\nBonjour\n", "", "");
+  const int shown = events.waitForEvent(
+      [](const Event& e) {
+        return e.name == "tracks" && e.payload.find("\"label\":\"Aucun\",\"active\":true}") != std::string::npos;
+      },
+      5000, from);
+  player.shutdown();  // before the variables are restored: libVLC's threads read them
+  EXPECT_GE(shown, 0) << log();
+  EXPECT_EQ(readFile(dataDir / "sous-titres" / "sous-titre-1.srt"),
+            "\xEF\xBB\xBF" "1\n00:00:00,000 --> 00:00:10,000\nBonjour\n\n");
 }
 
 TEST_F(PlayerFixture, SubtitleFileThatIsALinkIsNotWritten) {
