@@ -351,6 +351,9 @@ class LoopbackServer:
             return self.reply(h, 200, command.encode(), "text/plain")
         if url.path == "/echo":
             return self.reply(h, 200, b"echo", "text/plain", {"Set-Cookie": "relay=leak; Path=/"})
+        if url.path == "/attach":  # a response the browser would save as a file
+            return self.reply(h, 200, b"<p>piece</p>", "text/html",
+                              {"Content-Disposition": 'attachment; filename="piece.html"'})
         if url.path in PAGES:
             return self.reply(h, 200, PAGES[url.path].replace("__SERVER__", self.base).encode(), "text/html")
         if url.path.startswith("/media/"):
@@ -426,7 +429,16 @@ var reached = [];
 try { top.document.dispatchEvent(new CustomEvent('ixo-webview-post', {detail: 'fullscreen|'})); reached.push('topdocument'); } catch (e) {}
 fetch('__SERVER__/report?name=inside', {method: 'POST', body: JSON.stringify({reached: reached, origin: location.origin})});
 </script></body></html>"""
-PAGES = {"/frame.html": FOREIGN_FRAME, "/hop.html": HOP_FRAME, "/inside.html": INSIDE_FRAME}
+# A frame of another site: its download link downloads nothing, its own link leads it to an
+# attachment, which it does not save either.
+FREE_FRAME = """<!doctype html><html><body>
+<a id="save" href="/media/blob.bin?from=frame" download>save</a><a id="go" href="/attach?from=frame">go</a>
+<script>
+document.getElementById('save').click();
+setTimeout(function () { document.getElementById('go').click(); }, 200);
+</script></body></html>"""
+PAGES = {"/frame.html": FOREIGN_FRAME, "/hop.html": HOP_FRAME, "/inside.html": INSIDE_FRAME,
+         "/free-frame.html": FREE_FRAME}
 
 
 class Shell:

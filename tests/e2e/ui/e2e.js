@@ -52,6 +52,8 @@
         window.NativePlayer.stop();
         await sleep(800);
         await report('stopped', await window.__ixoWindowsShell.geom());
+      } else if (command === 'href') {
+        await report('href', { href: location.href });
       } else if (command === 'stats') {
         await report('stats', await window.__ixoWindowsShell.stats());
       } else if (command === 'exit') {
@@ -144,6 +146,54 @@
     location.href = 'file:///etc/hostname';
     await sleep(500);
     await report('stillHere', { href: location.href });
+  };
+
+  // Links and forms of the page that leave the application, and downloads in the page and in a
+  // frame. Nothing here may leave the page; what leaves goes to the system's browser.
+  scenarios.leaving = async function () {
+    function link(href, target) {
+      var a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = href;
+      document.body.appendChild(a);
+      return a;
+    }
+    function form(action, method) {
+      var f = document.createElement('form');
+      f.action = action;
+      f.method = method;
+      var field = document.createElement('input');
+      field.name = 'q';
+      field.value = 'x y';
+      f.appendChild(field);
+      document.body.appendChild(f);
+      return f;
+    }
+    var frame = document.createElement('iframe');
+    var loaded = new Promise(function (resolve) { frame.onload = resolve; });
+    frame.src = cfg.server + '/free-frame.html';
+    document.getElementById('frames').appendChild(frame);
+    await loaded;
+    var side = document.createElement('iframe');
+    side.name = 'side';
+    document.getElementById('frames').appendChild(side);
+    var saved = link(cfg.server + '/media/blob.bin?from=page');
+    saved.download = 'blob.bin';
+    saved.click();
+    link(cfg.server + '/into-frame', 'side').click();
+    var cancelled = link(cfg.server + '/leave-cancelled');
+    cancelled.addEventListener('click', function (e) { e.preventDefault(); });
+    cancelled.click();
+    link(cfg.server + '/leave-link?a=1#haut').click();
+    await sleep(200);
+    form(cfg.server + '/leave-get', 'get').requestSubmit();
+    await sleep(200);
+    form(cfg.server + '/leave-post', 'post').requestSubmit();
+    await sleep(200);
+    // Not a link: stopped at its answer, which may cut the page's requests of that moment
+    // short; the driver asks where the page is once it is over.
+    location.href = cfg.server + '/attach?from=page';
   };
 
   // The page is up (benchmark of the time to a shown page).
