@@ -128,6 +128,42 @@ TEST_F(PlayerFixture, AddedSubtitleIsShownButNotListed) {
   EXPECT_NE(stats.find("\"spu\":-1,"), std::string::npos) << stats;
 }
 
+// With a subtitle of the page added, the page's indexes still name the stream's own tracks (the
+// added one is skipped), and an empty text leaves the stream's track the user chose alone.
+TEST_F(PlayerFixture, StreamSubtitlesAfterAnAddedOne) {
+  ASSERT_TRUE(startPlayer());
+  ASSERT_GE(loadUntilStarted(fileUrl(testMedia().video)), 0);
+  player.pause();
+  std::size_t from = events.size();
+  player.setSubtitle("WEBVTT\n\n00:00.000 --> 00:10.000\nBonjour\n", "", "");
+  ASSERT_GE(events.waitForEvent(
+                [](const Event& e) {
+                  return e.name == "tracks" &&
+                         e.payload.find("\"label\":\"Aucun\",\"active\":true}") != std::string::npos;
+                },
+                5000, from),
+            0);
+  const auto germanActive = [](const Event& e) {
+    return e.name == "tracks" &&
+           e.payload.find("\"text\":[{\"index\":-1,\"label\":\"Aucun\",\"active\":false},{\"index\":0,"
+                          "\"label\":\"Anglais\",\"active\":false},{\"index\":1,\"label\":\"Allemand\","
+                          "\"active\":true}]") != std::string::npos;
+  };
+  from = events.size();
+  player.selectText(1);
+  ASSERT_GE(events.waitForEvent(germanActive, 5000, from), 0) << log();
+  std::smatch spu;
+  std::string stats = statsNow();
+  ASSERT_TRUE(std::regex_search(stats, spu, std::regex(R"("spu":(-?\d+))")));
+  const std::string german = spu[1];
+  EXPECT_NE(german, "-1");
+
+  player.setSubtitle("", "", "");
+  stats = statsNow();  // after the empty text's task
+  ASSERT_TRUE(std::regex_search(stats, spu, std::regex(R"("spu":(-?\d+))")));
+  EXPECT_EQ(spu[1], german) << stats;
+}
+
 // An environment variable put back as it was when the test ends.
 struct SavedVariable {
   explicit SavedVariable(const char* variable) : name(variable) {
