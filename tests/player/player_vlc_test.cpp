@@ -244,6 +244,36 @@ TEST_F(PlayerFixture, StatsBeforeLoadAndWhilePlaying) {
   EXPECT_TRUE(std::regex_match(playing, playingStats)) << playing;
 }
 
+// "inputKbps" is the rate the stream is read at: for a file played in real time, its bit rate
+// (MPEG-TS at a constant multiplex rate), within 10 %.
+TEST_F(PlayerFixture, InputRateOfClipsOfKnownBitRate) {
+  ASSERT_TRUE(startPlayer());
+  for (const int muxKbps : {400, 1500}) {
+    SCOPED_TRACE(muxKbps);
+    const std::filesystem::path clip = dir.path() / ("cbr-" + std::to_string(muxKbps) + ".ts");
+    const std::string make = "ffmpeg -y -nostdin -f lavfi -i testsrc=size=160x120:rate=25:duration=8"
+                             " -c:v mpeg2video -b:v 250k -maxrate 250k -bufsize 200k -muxrate " +
+                             std::to_string(muxKbps) + "k -f mpegts '" + clip.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const double kbps = static_cast<double>(std::filesystem::file_size(clip)) * 8 / 8 / 1000;
+    ASSERT_GE(loadUntilStarted(fileUrl(clip)), 0);
+    const std::size_t from = events.size();
+    ASSERT_GE(events.waitForEvent(  // libVLC's figure has settled after a few seconds
+                  [](const Event& e) {
+                    std::smatch at;
+                    return e.name == "progress" &&
+                           std::regex_search(e.payload, at, std::regex(R"("position":(\d+))")) &&
+                           std::stoi(at[1]) >= 4;
+                  },
+                  15000, from),
+              0);
+    std::smatch rate;
+    const std::string stats = statsNow();
+    ASSERT_TRUE(std::regex_search(stats, rate, std::regex(R"("inputKbps":(\d+))"))) << stats;
+    EXPECT_NEAR(std::stod(rate[1]), kbps, kbps * 0.1) << stats;
+  }
+}
+
 TEST_F(PlayerFixture, AudioOnlyStreamStartsOnceItPlays) {
   ASSERT_TRUE(startPlayer());
   const int started = loadUntilStarted(fileUrl(testMedia().audioOnly));
