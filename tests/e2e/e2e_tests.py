@@ -196,7 +196,7 @@ def scenario_leaving(ctx):
 
     deadline = time.monotonic() + 40
     while time.monotonic() < deadline and (len(handed_over()) < len(expected) or
-                                           not seen("/into-frame", "/attach?from=frame")):
+                                           not seen("/into-frame", "/attach?from=frame", "/media/blob.bin?from=frame")):
         time.sleep(0.2)
     leaked = [r["method"] + " " + r["path"] for r in server.requests if r["path"].startswith("/leave-")]
     check(not leaked, f"requests sent before the navigation was refused: {leaked}")
@@ -204,7 +204,7 @@ def scenario_leaving(ctx):
     server.commands.put("href")
     still = server.wait_report("href", 20)
     check(still["href"] == ORIGIN + "/index.html", f"the page navigated away: {still}")
-    check(seen("/into-frame", "/attach?from=frame"),
+    check(seen("/into-frame", "/attach?from=frame", "/media/blob.bin?from=frame"),
           f"a frame did not go where its link led: {[r['path'] for r in server.requests]}")
 
     finish(server, shell)

@@ -429,16 +429,14 @@ var reached = [];
 try { top.document.dispatchEvent(new CustomEvent('ixo-webview-post', {detail: 'fullscreen|'})); reached.push('topdocument'); } catch (e) {}
 fetch('__SERVER__/report?name=inside', {method: 'POST', body: JSON.stringify({reached: reached, origin: location.origin})});
 </script></body></html>"""
-# A frame of another site: its download link downloads nothing, its own link leads it to an
-# attachment, which it does not save either.
-FREE_FRAME = """<!doctype html><html><body>
-<a id="save" href="/media/blob.bin?from=frame" download>save</a><a id="go" href="/attach?from=frame">go</a>
-<script>
-document.getElementById('save').click();
-setTimeout(function () { document.getElementById('go').click(); }, 200);
-</script></body></html>"""
+# Frames of another site: one follows its download link, which saves nothing; the other follows
+# its own link to an attachment, which it does not save either.
+SAVING_FRAME = """<!doctype html><html><body><a id="save" href="/media/blob.bin?from=frame" download>save</a>
+<script>document.getElementById('save').click();</script></body></html>"""
+FREE_FRAME = """<!doctype html><html><body><a id="go" href="/attach?from=frame">go</a>
+<script>document.getElementById('go').click();</script></body></html>"""
 PAGES = {"/frame.html": FOREIGN_FRAME, "/hop.html": HOP_FRAME, "/inside.html": INSIDE_FRAME,
-         "/free-frame.html": FREE_FRAME}
+         "/saving-frame.html": SAVING_FRAME, "/free-frame.html": FREE_FRAME}
 
 
 class Shell:

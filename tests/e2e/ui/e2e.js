@@ -170,16 +170,16 @@
       document.body.appendChild(f);
       return f;
     }
-    var frame = document.createElement('iframe');
-    var loaded = new Promise(function (resolve) { frame.onload = resolve; });
-    frame.src = cfg.server + '/free-frame.html';
-    document.getElementById('frames').appendChild(frame);
-    await loaded;
+    ['/saving-frame.html', '/free-frame.html'].forEach(function (page) {
+      var frame = document.createElement('iframe');
+      frame.src = cfg.server + page;
+      document.getElementById('frames').appendChild(frame);
+    });
     var side = document.createElement('iframe');
     side.name = 'side';
     document.getElementById('frames').appendChild(side);
-    var saved = link(cfg.server + '/media/blob.bin?from=page');
-    saved.download = 'blob.bin';
+    var saved = link('/e2e.js');  // the page's own file: a download, not a navigation
+    saved.download = 'piece-page.js';
     saved.click();
     link(cfg.server + '/into-frame', 'side').click();
     var cancelled = link(cfg.server + '/leave-cancelled');
