@@ -1,5 +1,6 @@
-// The Linux host's bridge scripts (src/platform/linux/scripts), run in two vm worlds that share
-// one document, as the page's world and the isolated world share the top document in WebKitGTK.
+// The Linux host's scripts (src/platform/linux/scripts): the bridge scripts run in two vm worlds
+// that share one document, as the page's world and the isolated world share the top document in
+// WebKitGTK; the navigation announcements in a world of their own.
 "use strict";
 
 const test = require("node:test");
