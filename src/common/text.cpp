@@ -8,6 +8,7 @@ namespace ixo {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kEllipsis = 0x2026;
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -44,40 +45,47 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// The code point of the UTF-8 sequence at in[i], moving i past it. An invalid sequence (a stray
+// continuation byte, one cut short, an overlong form, an encoded surrogate, beyond U+10FFFF)
+// gives U+FFFD and moves past the bytes it spoiled, never past a byte that starts another
+// character.
+char32_t nextCodePoint(std::string_view in, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(in[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int extra = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; min = 0x80; }
+  else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; min = 0x800; }
+  else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; min = 0x10000; }
+  else { ++i; return kReplacement; }
+  std::size_t j = i + 1;
+  bool ok = true;
+  for (int k = 0; k < extra; ++k, ++j) {
+    if (j >= in.size() || (static_cast<unsigned char>(in[j]) & 0xC0) != 0x80) { ok = false; break; }
+    cp = (cp << 6) | (static_cast<unsigned char>(in[j]) & 0x3F);
+  }
+  i = j;
+  if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
+  return cp;
+}
+
+// C0 (NUL included), DEL, C1, and the line and paragraph separators: characters that show as
+// nothing or break a line in a desktop's one-line label.
+bool isDesktopControl(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
+
 }  // namespace
 
 std::u16string utf8ToUtf16(std::string_view in) {
   std::u16string out;
   out.reserve(in.size());
   std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; min = 0x10000; }
-    else { out.push_back(static_cast<char16_t>(kReplacement)); ++i; continue; }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= in.size() || (static_cast<unsigned char>(in[j]) & 0xC0) != 0x80) { ok = false; break; }
-      cp = (cp << 6) | (static_cast<unsigned char>(in[j]) & 0x3F);
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(static_cast<char16_t>(kReplacement));
-      i = ok ? j : (j > i + 1 ? j : i + 1);
-      continue;
-    }
-    appendUtf16(out, cp);
-    i = j;
-  }
+  while (i < in.size()) appendUtf16(out, nextCodePoint(in, i));
   return out;
 }
 
@@ -93,6 +101,41 @@ std::string utf16ToUtf8(std::u16string_view in) {
       cp = kReplacement;
     }
     appendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string desktopText(std::string_view text, std::size_t maxChars) {
+  std::string out;
+  out.reserve(text.size() < maxChars ? text.size() : maxChars);
+  std::size_t chars = 0;
+  std::size_t lastStart = 0;  // where the last character written begins
+  // Writes one character; false once the text is full, the last character then having become
+  // the ellipsis.
+  auto put = [&](char32_t cp) {
+    if (chars == maxChars) {
+      if (maxChars > 0) {
+        out.resize(lastStart);
+        appendUtf8(out, kEllipsis);
+      }
+      return false;
+    }
+    lastStart = out.size();
+    appendUtf8(out, cp);
+    ++chars;
+    return true;
+  };
+  bool spacePending = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char32_t cp = nextCodePoint(text, i);
+    if (isDesktopControl(cp)) {
+      spacePending = chars > 0;  // a run becomes one space, and none at the start
+      continue;
+    }
+    if (spacePending && !put(' ')) return out;
+    spacePending = false;
+    if (!put(cp)) return out;
   }
   return out;
 }

@@ -1,5 +1,6 @@
 // Text helpers shared by every component: UTF-8 <-> UTF-16, percent-decoding, ASCII case rules.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,14 @@ namespace ixo {
 // UTF-8 to UTF-16 and back. Invalid sequences become U+FFFD; an empty text gives an empty text.
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
+
+// Text of the page on its way to the desktop (media controls, notifications), so that no page
+// can break their layout or lose its text there: valid UTF-8 (each invalid sequence, an encoded
+// lone surrogate included, becomes U+FFFD); each run of control characters (C0 with NUL, DEL,
+// C1, the line and paragraph separators) becomes one space, none at the start or the end; at
+// most maxChars characters, a longer text being cut between two characters and ending with "…".
+inline constexpr std::size_t kDesktopTextMaxChars = 1000;
+std::string desktopText(std::string_view text, std::size_t maxChars = kDesktopTextMaxChars);
 
 // "%" followed by two hexadecimal digits (either case) becomes that byte; every other byte,
 // "+" and a "%" without two hexadecimal digits after it included, is copied unchanged.

@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,9 @@ struct PlayerSetup {
   VideoOutput video;
   RelayHooks relay;
   const Clock* clock = nullptr;    // null: the system clock; tests move time forward
+  // The shell's data folder: the page's subtitle files go there when the user's temporary
+  // folders cannot be used (see subtitleFolder).
+  std::filesystem::path dataDir;
   // Library names to load; empty: libvlc.so.5 / libvlccore.so.9 (libvlc.dll / libvlccore.dll
   // on Windows).
   std::string vlcLibrary;

@@ -46,7 +46,11 @@ void PlayerImpl::setSubtitle(const std::string& vtt) {
       vlc_.libvlc_video_set_spu(mediaPlayer_, -1);
     return;
   }
-  const std::filesystem::path folder = subtitleFolder();
+  const std::filesystem::path folder = subtitleFolder(setup_.dataDir);
+  if (folder.empty()) {
+    logMessage("sous-titre : aucun dossier ou ecrire");
+    return;
+  }
   std::error_code error;
   std::filesystem::create_directories(folder, error);  // already there: fine
   ++subtitleFileCounter_;

@@ -73,17 +73,20 @@ std::string webVttToSrt(std::string_view vtt) {
 
 std::string srtFileContent(std::string_view vtt) { return "\xEF\xBB\xBF" + webVttToSrt(vtt); }
 
-std::filesystem::path subtitleFolder() {
-  std::filesystem::path base;
-#ifndef _WIN32
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
-    base = runtime;
-#endif
-  if (base.empty()) {
+std::filesystem::path subtitleFolder(const std::filesystem::path& dataDir) {
+  auto usable = [](const std::filesystem::path& folder) {
     std::error_code error;
-    base = std::filesystem::temp_directory_path(error);
-  }
-  return base / "IXO TV";
+    return folder.is_absolute() && std::filesystem::is_directory(folder, error);
+  };
+#ifndef _WIN32
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && usable(runtime))
+    return std::filesystem::path(runtime) / "IXO TV";
+#endif
+  std::error_code error;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  if (!error && usable(temp)) return temp / "IXO TV";
+  if (dataDir.empty()) return {};
+  return std::filesystem::absolute(dataDir / "sous-titres", error);
 }
 
 std::string subtitleFileName(std::int32_t counter) {

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "common/text.h"
+
 namespace ixo {
 namespace {
 
@@ -93,6 +95,11 @@ void MediaSession::onSeekRequested(std::int64_t ms) {
 }
 
 void MediaSession::onNowPlaying(NowPlaying info) {
+  // The page's text goes no further than this as it came: every desktop shows the clean form.
+  info.title = desktopText(info.title);
+  info.subtitle = desktopText(info.subtitle);
+  // An address cut short would name something else: a longer one gives no artwork.
+  info.artAddress = info.artAddress.size() <= kDesktopTextMaxChars ? desktopText(info.artAddress) : std::string();
   if (info == info_) return;
   const bool seek = canSeek(), next = canGoNext(), previous = canGoPrevious(), play = canPlay();
   info_ = std::move(info);

@@ -17,7 +17,9 @@ namespace ixo {
 
 enum class PlaybackStatus { Stopped, Playing, Paused };
 
-// What the page says is playing ("nowPlaying" command).
+// What the page says is playing ("nowPlaying" command). The session keeps each text in the form
+// desktopText (common/text.h) gives it: valid UTF-8, no control character, at most 1,000
+// characters (an artwork address longer than that is dropped rather than cut).
 struct NowPlaying {
   std::string title;        // the channel or film
   std::string subtitle;     // a second line: the group, the series...

@@ -25,6 +25,7 @@ void ShellServices::start() {
   playerSetup.version = kShellVersion;
   playerSetup.video = host_.video;
   playerSetup.relay = relayHooksFrom(relayRunning ? &videoRelay_ : nullptr);
+  playerSetup.dataDir = host_.dataDir;
   playerReady_ = player_.start(std::move(playerSetup));
   if (!playerReady_) logMessage("lecteur indisponible : libVLC n'a pas demarre");
 

@@ -22,6 +22,40 @@ TEST(Text, InvalidSequencesBecomeReplacementCharacters) {
   EXPECT_EQ(utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 
+TEST(Text, DesktopTextKeepsWhatIsVisibleAndNothingElse) {
+  using namespace std::string_literals;
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Télé – 🎬", "Télé – 🎬"},                            // clean text is left as it is
+      {"Film\x01Un", "Film Un"},                               // C0
+      {"A\0B"s, "A B"},                                        // a NUL ends nothing
+      {"\tTitre\r\n", "Titre"},                                // none at the ends
+      {"Un\r\n\x1b[31mRouge", "Un [31mRouge"},                // a run becomes one space
+      {"Fin\x7F\xC2\x85\xC2\x9B.", "Fin ."},                   // DEL, C1 (U+0085, U+009B)
+      {"L\xE2\x80\xA8M\xE2\x80\xA9N", "L M N"},                   // line / paragraph separators
+      {"a\xFF" "b", "a\uFFFDb"},                               // not UTF-8
+      {"x\xED\xA0\x80y", "x\uFFFDy"},                           // an encoded lone surrogate
+      {"\xE9t\xE9", "\uFFFDt\uFFFD"},                           // Latin-1
+      {"\xC3", "\uFFFD"},                                      // cut short
+      {"  espaces  ", "  espaces  "},                           // real spaces stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktopText(c.in), c.out) << c.in;
+}
+
+TEST(Text, DesktopTextIsCutBetweenCharactersWithAnEllipsis) {
+  EXPECT_EQ(desktopText("abcdef", 4), "abc…");
+  EXPECT_EQ(desktopText("abcd", 4), "abcd");                // fits exactly: not cut
+  EXPECT_EQ(desktopText("éééééé", 3), "éé…");               // two bytes each: never half of one
+  EXPECT_EQ(desktopText("ab\ncd", 3), "ab…");               // the space counts
+  EXPECT_EQ(desktopText("ab\n", 2), "ab");                  // a trailing run is not a character
+  EXPECT_EQ(desktopText("abc", 0), "");
+  std::string huge;
+  for (int i = 0; i < 100000; ++i) huge += "é";
+  EXPECT_EQ(desktopText(huge), huge.substr(0, 2 * (kDesktopTextMaxChars - 1)) + "…");
+}
+
 TEST(Text, PercentDecode) {
   const struct {
     const char* in;

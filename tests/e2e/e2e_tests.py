@@ -166,6 +166,53 @@ def scenario_startup(ctx):
     check(os.path.getsize(os.path.join(shell.data_dir, "fenetre.bin")) == 44, "fenetre.bin not written")
 
 
+def scenario_leaving(ctx):
+    """The page's links and forms to another site go to the system's browser before any request
+    is sent; frames go where their links lead; no download leaves a file."""
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    with open(os.path.join(media, "blob.bin"), "wb") as f:
+        f.write(b"blob" * 1000)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {"scenario": "leaving", "server": server.base})
+    shell = ctx.shell(web)
+    opened = harness.install_test_browser(shell)
+    downloads = os.path.join(ctx.work, "Downloads")
+    os.makedirs(downloads)
+    with open(os.path.join(shell.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write(f'XDG_DOWNLOAD_DIR="{downloads}"\n')
+    shell.env["HOME"] = os.path.join(ctx.work, "home")
+    os.makedirs(shell.env["HOME"])
+    shell.start()
+
+    expected = sorted([f"{server.base}/leave-link?a=1#haut", f"{server.base}/leave-get?q=x+y",
+                       f"{server.base}/leave-post", f"{server.base}/attach?from=page"])
+
+    def handed_over():
+        return sorted(open(opened).read().splitlines()) if os.path.exists(opened) else []
+
+    def seen(*paths):
+        return all(server.requests_to(p) for p in paths)
+
+    deadline = time.monotonic() + 40
+    while time.monotonic() < deadline and (len(handed_over()) < len(expected) or
+                                           not seen("/into-frame", "/attach?from=frame", "/media/blob.bin?from=frame")):
+        time.sleep(0.2)
+    leaked = [r["method"] + " " + r["path"] for r in server.requests if r["path"].startswith("/leave-")]
+    check(not leaked, f"requests sent before the navigation was refused: {leaked}")
+    check(handed_over() == expected, f"handed to the system: {handed_over()}, expected {expected}")
+    server.commands.put("href")
+    still = server.wait_report("href", 20)
+    check(still["href"] == ORIGIN + "/index.html", f"the page navigated away: {still}")
+    check(seen("/into-frame", "/attach?from=frame", "/media/blob.bin?from=frame"),
+          f"a frame did not go where its link led: {[r['path'] for r in server.requests]}")
+
+    finish(server, shell)
+    saved = [os.path.join(root, name) for root, _, names in os.walk(ctx.work) for name in names
+             if name.startswith(("blob", "piece")) and root != media]
+    check(not saved, f"files saved by the browser: {saved}")
+
+
 def scenario_placement(ctx):
     server = ctx.serve(ctx.work)
     web = harness.make_web_dir(ctx.work, ctx.ui, {"scenario": "geom", "server": server.base})
@@ -696,7 +743,7 @@ class Context:
             shutil.rmtree(self.work, ignore_errors=True)
 
 
-SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
+SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement, "leaving": scenario_leaving,
              "media_controls": scenario_media_controls, "terminal": scenario_terminal,
              "playback": scenario_playback, "reference_ui": scenario_reference_ui,
              "large_playlist": scenario_large_playlist, "session": scenario_session}

@@ -351,6 +351,9 @@ class LoopbackServer:
             return self.reply(h, 200, command.encode(), "text/plain")
         if url.path == "/echo":
             return self.reply(h, 200, b"echo", "text/plain", {"Set-Cookie": "relay=leak; Path=/"})
+        if url.path == "/attach":  # a response the browser would save as a file
+            return self.reply(h, 200, b"<p>piece</p>", "text/html",
+                              {"Content-Disposition": 'attachment; filename="piece.html"'})
         if url.path in PAGES:
             return self.reply(h, 200, PAGES[url.path].replace("__SERVER__", self.base).encode(), "text/html")
         if url.path.startswith("/media/"):
@@ -426,7 +429,14 @@ var reached = [];
 try { top.document.dispatchEvent(new CustomEvent('ixo-webview-post', {detail: 'fullscreen|'})); reached.push('topdocument'); } catch (e) {}
 fetch('__SERVER__/report?name=inside', {method: 'POST', body: JSON.stringify({reached: reached, origin: location.origin})});
 </script></body></html>"""
-PAGES = {"/frame.html": FOREIGN_FRAME, "/hop.html": HOP_FRAME, "/inside.html": INSIDE_FRAME}
+# Frames of another site: one follows its download link, which saves nothing; the other follows
+# its own link to an attachment, which it does not save either.
+SAVING_FRAME = """<!doctype html><html><body><a id="save" href="/media/blob.bin?from=frame" download>save</a>
+<script>document.getElementById('save').click();</script></body></html>"""
+FREE_FRAME = """<!doctype html><html><body><a id="go" href="/attach?from=frame">go</a>
+<script>document.getElementById('go').click();</script></body></html>"""
+PAGES = {"/frame.html": FOREIGN_FRAME, "/hop.html": HOP_FRAME, "/inside.html": INSIDE_FRAME,
+         "/saving-frame.html": SAVING_FRAME, "/free-frame.html": FREE_FRAME}
 
 
 class Shell:

@@ -42,6 +42,7 @@ class PlayerFixture : public ::testing::Test {
     setup.relay = std::move(relay);
     setup.clock = &clock;
     setup.vlcLibrary = std::move(vlcLibrary);
+    setup.dataDir = dataDir;
     return player.start(std::move(setup));
   }
 
@@ -70,6 +71,7 @@ class PlayerFixture : public ::testing::Test {
   }
 
   TempDir dir;
+  std::filesystem::path dataDir;  // the shell's data folder, when a test gives one
   EventRecorder events;
   OffsetClock clock;
   FrameBuffer frames;

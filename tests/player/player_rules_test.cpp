@@ -218,6 +218,43 @@ TEST(WebVttToSrt, FileNamesAndUris) {
   EXPECT_EQ(fileUriFromPath("/tmp/IXO TV/a~b_(1).srt"), "file:///tmp/IXO%20TV/a~b_%281%29.srt");
 }
 
+// libVLC reads the file by its absolute address: only an absolute path to a folder that exists
+// will do, then the data folder, then none (the player logs it).
+TEST(WebVttToSrt, SubtitleFolderIsAnAbsoluteFolderThatExists) {
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("ixo-subtitle-folder-" + std::to_string(getpid()));
+  std::filesystem::create_directories(base / "data");
+  const std::filesystem::path notAFolder = base / "file";
+  std::fclose(std::fopen(notAFolder.c_str(), "w"));
+  const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const char* savedTemp = std::getenv("TMPDIR");
+  const std::string runtimeBefore = savedRuntime != nullptr ? savedRuntime : "";
+  const std::string tempBefore = savedTemp != nullptr ? savedTemp : "";
+  const struct {
+    const char* runtime;  // null: unset
+    std::string temp;
+    std::filesystem::path data;
+    std::filesystem::path folder;
+  } cases[] = {
+      {base.c_str(), notAFolder, {}, base / "IXO TV"},
+      {nullptr, base, {}, base / "IXO TV"},
+      {"/no/such/folder", notAFolder, base / "data", base / "data" / "sous-titres"},
+      {"relative", "relative", base / "data", base / "data" / "sous-titres"},
+      {nullptr, notAFolder, {}, {}},
+  };
+  for (const auto& c : cases) {
+    if (c.runtime != nullptr) ::setenv("XDG_RUNTIME_DIR", c.runtime, 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", c.temp.c_str(), 1);
+    EXPECT_EQ(subtitleFolder(c.data), c.folder) << (c.runtime ? c.runtime : "(unset)") << " " << c.temp;
+  }
+  if (savedRuntime != nullptr) ::setenv("XDG_RUNTIME_DIR", runtimeBefore.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+  if (savedTemp != nullptr) ::setenv("TMPDIR", tempBefore.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(base);
+}
+
 TEST(VlcLogFilter, RepetitionsErrorsAndLevels) {
   VlcLogFilter filter;
   using L = VlcLogLevel;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -127,6 +128,83 @@ TEST_F(PlayerFixture, AddedSubtitleIsShownButNotListed) {
   EXPECT_NE(stats.find("\"spu\":-1,"), std::string::npos) << stats;
 }
 
+// With a subtitle of the page added, the page's indexes still name the stream's own tracks (the
+// added one is skipped), and an empty text leaves the stream's track the user chose alone.
+TEST_F(PlayerFixture, StreamSubtitlesAfterAnAddedOne) {
+  ASSERT_TRUE(startPlayer());
+  ASSERT_GE(loadUntilStarted(fileUrl(testMedia().video)), 0);
+  player.pause();
+  std::size_t from = events.size();
+  player.setSubtitle("WEBVTT\n\n00:00.000 --> 00:10.000\nBonjour\n", "", "");
+  ASSERT_GE(events.waitForEvent(
+                [](const Event& e) {
+                  return e.name == "tracks" &&
+                         e.payload.find("\"label\":\"Aucun\",\"active\":true}") != std::string::npos;
+                },
+                5000, from),
+            0);
+  const auto germanActive = [](const Event& e) {
+    return e.name == "tracks" &&
+           e.payload.find("\"text\":[{\"index\":-1,\"label\":\"Aucun\",\"active\":false},{\"index\":0,"
+                          "\"label\":\"Anglais\",\"active\":false},{\"index\":1,\"label\":\"Allemand\","
+                          "\"active\":true}]") != std::string::npos;
+  };
+  from = events.size();
+  player.selectText(1);
+  ASSERT_GE(events.waitForEvent(germanActive, 5000, from), 0) << log();
+  std::smatch spu;
+  std::string stats = statsNow();
+  ASSERT_TRUE(std::regex_search(stats, spu, std::regex(R"("spu":(-?\d+))")));
+  const std::string german = spu[1];
+  EXPECT_NE(german, "-1");
+
+  player.setSubtitle("", "", "");
+  stats = statsNow();  // after the empty text's task
+  ASSERT_TRUE(std::regex_search(stats, spu, std::regex(R"("spu":(-?\d+))")));
+  EXPECT_EQ(spu[1], german) << stats;
+}
+
+// An environment variable put back as it was when the test ends.
+struct SavedVariable {
+  explicit SavedVariable(const char* variable) : name(variable) {
+    if (const char* value = std::getenv(variable)) saved = value;
+  }
+  ~SavedVariable() {
+    if (saved) ::setenv(name, saved->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  const char* name;
+  std::optional<std::string> saved;
+};
+
+// Neither the runtime folder nor the temporary folder can be used: the file goes to the data
+// folder, and libVLC finds it there.
+TEST_F(PlayerFixture, AddedSubtitleShowsWithoutATemporaryFolder) {
+  const std::string clip = fileUrl(testMedia().video);  // made in the temporary folder, first
+  const std::filesystem::path notAFolder = dir.path() / "not-a-folder";
+  writeFile(notAFolder, "x");
+  const SavedVariable runtime("XDG_RUNTIME_DIR");
+  const SavedVariable temp("TMPDIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", notAFolder.c_str(), 1);
+  dataDir = dir.path() / "data";
+  std::filesystem::create_directories(dataDir);
+  ASSERT_TRUE(startPlayer());
+  ASSERT_GE(loadUntilStarted(clip), 0);
+  player.pause();
+  const std::size_t from = events.size();
+  player.setSubtitle("WEBVTT\n\n00:00.000 --> 00:10.000\nBonjour\n", "", "");
+  const int shown = events.waitForEvent(
+      [](const Event& e) {
+        return e.name == "tracks" && e.payload.find("\"label\":\"Aucun\",\"active\":true}") != std::string::npos;
+      },
+      5000, from);
+  player.shutdown();  // before the variables are restored: libVLC's threads read them
+  EXPECT_GE(shown, 0) << log();
+  EXPECT_EQ(readFile(dataDir / "sous-titres" / "sous-titre-1.srt"),
+            "\xEF\xBB\xBF" "1\n00:00:00,000 --> 00:00:10,000\nBonjour\n\n");
+}
+
 TEST_F(PlayerFixture, SubtitleFileThatIsALinkIsNotWritten) {
   const std::filesystem::path folder = subtitleFolder();
   std::filesystem::create_directories(folder);
@@ -164,6 +242,36 @@ TEST_F(PlayerFixture, StatsBeforeLoadAndWhilePlaying) {
     playing = statsNow();
   }
   EXPECT_TRUE(std::regex_match(playing, playingStats)) << playing;
+}
+
+// "inputKbps" is the rate the stream is read at: for a file played in real time, its bit rate
+// (MPEG-TS at a constant multiplex rate), within 10 %.
+TEST_F(PlayerFixture, InputRateOfClipsOfKnownBitRate) {
+  ASSERT_TRUE(startPlayer());
+  for (const int muxKbps : {400, 1500}) {
+    SCOPED_TRACE(muxKbps);
+    const std::filesystem::path clip = dir.path() / ("cbr-" + std::to_string(muxKbps) + ".ts");
+    const std::string make = "ffmpeg -y -nostdin -f lavfi -i testsrc=size=160x120:rate=25:duration=8"
+                             " -c:v mpeg2video -b:v 250k -maxrate 250k -bufsize 200k -muxrate " +
+                             std::to_string(muxKbps) + "k -f mpegts '" + clip.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const double kbps = static_cast<double>(std::filesystem::file_size(clip)) * 8 / 8 / 1000;
+    ASSERT_GE(loadUntilStarted(fileUrl(clip)), 0);
+    const std::size_t from = events.size();
+    ASSERT_GE(events.waitForEvent(  // libVLC's figure has settled after a few seconds
+                  [](const Event& e) {
+                    std::smatch at;
+                    return e.name == "progress" &&
+                           std::regex_search(e.payload, at, std::regex(R"("position":(\d+))")) &&
+                           std::stoi(at[1]) >= 4;
+                  },
+                  15000, from),
+              0);
+    std::smatch rate;
+    const std::string stats = statsNow();
+    ASSERT_TRUE(std::regex_search(stats, rate, std::regex(R"("inputKbps":(\d+))"))) << stats;
+    EXPECT_NEAR(std::stod(rate[1]), kbps, kbps * 0.1) << stats;
+  }
 }
 
 TEST_F(PlayerFixture, AudioOnlyStreamStartsOnceItPlays) {

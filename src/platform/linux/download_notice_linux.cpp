@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/shell_constants.h"
+#include "common/text.h"
 #include "platform/linux/session_bus_linux.h"
 
 namespace ixo::gtkhost {
@@ -13,6 +14,31 @@ namespace ixo::gtkhost {
 namespace {
 
 constexpr int kNoticeTimeoutMs = 20000;  // the notice goes away after 20 seconds
+
+// Whether the notification service reads markup in a notice's body ("body-markup"): then "&",
+// "<" and ">" must be written as entities to show as themselves; a service without it shows
+// the body as it is.
+bool bodyTakesMarkup() {
+  GList* capabilities = notify_get_server_caps();
+  const bool markup =
+      g_list_find_custom(capabilities, "body-markup", reinterpret_cast<GCompareFunc>(g_strcmp0)) != nullptr;
+  g_list_free_full(capabilities, g_free);
+  return markup;
+}
+
+std::string escapeBodyMarkup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -28,7 +54,11 @@ struct DesktopDownloadNotifier::Service {
     if (sessionBusIfPresent() == nullptr) return;
     if (!initialised) initialised = notify_init(kAppTitle) != FALSE;
     if (!initialised) return;
-    NotifyNotification* notice = notify_notification_new(title.c_str(), text.c_str(), "ixotv");
+    // The title of a download is the page's text: shown as it is, whatever it holds.
+    const std::string summary = desktopText(title);
+    std::string body = desktopText(text);
+    if (bodyTakesMarkup()) body = escapeBodyMarkup(body);
+    NotifyNotification* notice = notify_notification_new(summary.c_str(), body.c_str(), "ixotv");
     notify_notification_set_timeout(notice, kNoticeTimeoutMs);
     notify_notification_show(notice, nullptr);  // no notification service: silently nothing
     g_object_unref(notice);

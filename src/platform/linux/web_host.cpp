@@ -25,6 +25,9 @@ struct WebHost::Callbacks {
   static void bridge(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     static_cast<WebHost*>(self)->handleBridgeMessage(result);
   }
+  static void navigationIntent(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    static_cast<WebHost*>(self)->handleNavigationIntent(result);
+  }
   static gboolean policy(WebKitWebView*, WebKitPolicyDecision* decision,
                          WebKitPolicyDecisionType type, gpointer self) {
     return static_cast<WebHost*>(self)->decidePolicy(decision, type) ? TRUE : FALSE;
@@ -135,10 +138,15 @@ void WebHost::configure() {
   addScript(webviewAdapterScript(kAppScheme, kAppHost), nullptr);
   addScript(setup_.pageScript, nullptr);
   addScript(bridgeRelayScript(kAppScheme, kAppHost), kBridgeWorld);
+  addScript(navigationIntentScript(kAppScheme, kAppHost), kBridgeWorld);
   webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kBridgeHandler,
                                                                       kBridgeWorld);
   const std::string signal = std::string("script-message-received::") + kBridgeHandler;
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(Callbacks::bridge), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kNavigationHandler,
+                                                                      kBridgeWorld);
+  const std::string intentSignal = std::string("script-message-received::") + kNavigationHandler;
+  g_signal_connect(content_.get(), intentSignal.c_str(), G_CALLBACK(Callbacks::navigationIntent), this);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::policy), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Callbacks::loadFailed), this);
@@ -258,6 +266,36 @@ void WebHost::handleBridgeMessage(WebKitJavascriptResult* result) {
   g_object_unref(text);
 }
 
+namespace {
+
+std::string stringProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    gchar* chars = jsc_value_to_string(value);
+    text = chars;
+    g_free(chars);
+  }
+  g_object_unref(value);
+  return text;
+}
+
+}  // namespace
+
+// Only the isolated world of the application's top document reaches this handler.
+void WebHost::handleNavigationIntent(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(value)) return;
+  const std::string kind = stringProperty(value, "kind");
+  std::string url = stringProperty(value, "url");
+  if (kind == "withdrawn") {
+    intents_.withdraw(url);
+  } else if (kind == "link" || kind == "form") {
+    intents_.announce({kind == "link" ? NavigationKind::Link : NavigationKind::Form, std::move(url),
+                       stringProperty(value, "method")});
+  }
+}
+
 // A relayed answer is data for the page, never a document: a frame showing one would belong
 // to the application's origin, so a foreign frame could move itself there and reach the bridge.
 bool WebHost::isRelayAddress(const std::string& uri) const {
@@ -265,9 +303,11 @@ bool WebHost::isRelayAddress(const std::string& uri) const {
 }
 
 // The main document stays on the application. WebKitGTK does not say whether a navigation
-// is for the main document or a frame, so an http(s) address is stopped at the main document's
-// response (frames stay free) and handed to the system when that load fails; every other
-// refused address, and the page relay, is stopped here for every frame.
+// is for the main document or a frame: a link click or form submission of the main document
+// that its host script announced is refused here, before its request is sent, and handed to
+// the system. Any other http(s) navigation is let through here and, when it is the main
+// document's, stopped at its response (frames stay free) and handed to the system when that
+// load fails; every other refused address, and the page relay, is stopped here for every frame.
 bool WebHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     WebKitNavigationAction* action =
@@ -286,9 +326,10 @@ bool WebHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
       return true;
     }
     const NavigationDecision verdict = decideNavigation(uri, originPrefix_);
-    if (verdict == NavigationDecision::Allow || startsWith(uri, "http://") || startsWith(uri, "https://")) {
-      return false;
-    }
+    if (verdict == NavigationDecision::Allow) return false;
+    // An http(s) address may be a frame's: only an announced one is known to be the main document's.
+    const bool web = startsWith(uri, "http://") || startsWith(uri, "https://");
+    if (web && !announcedMainNavigation(action)) return false;
     if (verdict == NavigationDecision::CancelAndOpenOutside) openExternal(uri);
     webkit_policy_decision_ignore(decision);
     return true;
@@ -304,6 +345,19 @@ bool WebHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
     return true;
   }
   return false;
+}
+
+bool WebHost::announcedMainNavigation(WebKitNavigationAction* action) {
+  NavigationKind kind = NavigationKind::Link;
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: kind = NavigationKind::Link; break;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: kind = NavigationKind::Form; break;
+    default: return false;
+  }
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* method = webkit_uri_request_get_http_method(request);
+  return intents_.claim(kind, webkit_uri_request_get_uri(request), method != nullptr ? method : "GET");
 }
 
 void WebHost::onMainLoadFailed(const char* uri) {

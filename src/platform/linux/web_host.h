@@ -13,6 +13,7 @@
 #include "common/ui_queue.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/gobject_ref.h"
+#include "platform/linux/navigation_intent.h"
 
 namespace ixo {
 class BridgeTarget;
@@ -63,6 +64,9 @@ class WebHost final : public PageHost {
   bool navigateToStart();  // false when the page is closed
   void handleSchemeRequest(WebKitURISchemeRequest* request);
   void handleBridgeMessage(WebKitJavascriptResult* result);
+  void handleNavigationIntent(WebKitJavascriptResult* result);
+  // Whether the host script announced this navigation: then it is the main document's.
+  bool announcedMainNavigation(WebKitNavigationAction* action);
   bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   bool isRelayAddress(const std::string& uri) const;
   void onMainLoadFailed(const char* uri);
@@ -74,6 +78,7 @@ class WebHost final : public PageHost {
   GRef<WebKitUserContentManager> content_;
   WebKitWebView* view_ = nullptr;  // destroyed by close()
   UiQueue ui_;  // answers that come back later (relay, cache); closed with the page
+  NavigationIntents intents_;
 };
 
 }  // namespace ixo::gtkhost

@@ -9,11 +9,13 @@ namespace {
 
 constexpr UINT kIconId = 4242;
 
-// Copies at most capacity - 1 UTF-16 units of the text and ends it.
+// The page's text in its clean desktop form (common/text.h), cut to at most capacity - 1 UTF-16
+// units and ended; never between the two halves of a character beyond U+FFFF.
 template <std::size_t N>
 void copyCut(wchar_t (&field)[N], const std::string& utf8) {
-  const std::u16string text = utf8ToUtf16(utf8);
-  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  const std::u16string text = utf8ToUtf16(desktopText(utf8));
+  std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
   for (std::size_t i = 0; i < n; ++i) field[i] = static_cast<wchar_t>(text[i]);
   field[n] = L'\0';
 }

@@ -52,6 +52,8 @@
         window.NativePlayer.stop();
         await sleep(800);
         await report('stopped', await window.__ixoWindowsShell.geom());
+      } else if (command === 'href') {
+        await report('href', { href: location.href });
       } else if (command === 'stats') {
         await report('stats', await window.__ixoWindowsShell.stats());
       } else if (command === 'exit') {
@@ -144,6 +146,54 @@
     location.href = 'file:///etc/hostname';
     await sleep(500);
     await report('stillHere', { href: location.href });
+  };
+
+  // Links and forms of the page that leave the application, and downloads in the page and in a
+  // frame. Nothing here may leave the page; what leaves goes to the system's browser.
+  scenarios.leaving = async function () {
+    function link(href, target) {
+      var a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = href;
+      document.body.appendChild(a);
+      return a;
+    }
+    function form(action, method) {
+      var f = document.createElement('form');
+      f.action = action;
+      f.method = method;
+      var field = document.createElement('input');
+      field.name = 'q';
+      field.value = 'x y';
+      f.appendChild(field);
+      document.body.appendChild(f);
+      return f;
+    }
+    ['/saving-frame.html', '/free-frame.html'].forEach(function (page) {
+      var frame = document.createElement('iframe');
+      frame.src = cfg.server + page;
+      document.getElementById('frames').appendChild(frame);
+    });
+    var side = document.createElement('iframe');
+    side.name = 'side';
+    document.getElementById('frames').appendChild(side);
+    var saved = link('/e2e.js');  // the page's own file: a download, not a navigation
+    saved.download = 'piece-page.js';
+    saved.click();
+    link(cfg.server + '/into-frame', 'side').click();
+    var cancelled = link(cfg.server + '/leave-cancelled');
+    cancelled.addEventListener('click', function (e) { e.preventDefault(); });
+    cancelled.click();
+    link(cfg.server + '/leave-link?a=1#haut').click();
+    await sleep(200);
+    form(cfg.server + '/leave-get', 'get').requestSubmit();
+    await sleep(200);
+    form(cfg.server + '/leave-post', 'post').requestSubmit();
+    await sleep(200);
+    // Not a link: stopped at its answer, which may cut the page's requests of that moment
+    // short; the driver asks where the page is once it is over.
+    location.href = cfg.server + '/attach?from=page';
   };
 
   // The page is up (benchmark of the time to a shown page).

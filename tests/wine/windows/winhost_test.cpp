@@ -200,6 +200,12 @@ TEST(DownloadNotice, AFinishedDownloadShowsTheBalloonOnlyWhenTheShellIsNotInFron
   const auto cut = recorder->snapshot().back().data;
   EXPECT_EQ(std::wstring(cut.szInfoTitle), std::wstring(63, L'T'));
   EXPECT_EQ(std::wstring(cut.szInfo), std::wstring(255, L'x'));
+  // The page's text in its desktop form: no control character, and a character beyond U+FFFF
+  // that does not fit whole is left out rather than halved.
+  notifier->showNotice(std::string(62, 'T') + "\xF0\x9F\x8E\xAC", "a\nb\x01" "c\xFF");
+  const auto clean = recorder->snapshot().back().data;
+  EXPECT_EQ(std::wstring(clean.szInfoTitle), std::wstring(62, L'T'));
+  EXPECT_EQ(std::wstring(clean.szInfo), L"a b c\uFFFD");
   BalloonDownloadNotifier(shell, GetModuleHandleW(nullptr)).showNotice("Téléchargement terminé", "« Film »");
 
   DestroyWindow(other);
