@@ -40,7 +40,7 @@ struct VideoOutput {
   std::function<void(bool visible)> setVisible;
 };
 
-// The loopback video relay as the player sees it (see player/relay_hooks.h to build these from
+// The loopback video relay as the player sees it (see app/relay_hooks.h to build these from
 // a VideoRelay). Both are called on the worker thread. Empty hooks: addresses are played as
 // they are and no relay status is ever reported.
 struct RelayHooks {

@@ -1,5 +1,5 @@
 // The Linux shell's entry point: one instance per session, the folders, the log, the main
-// window and the page around the GTK main loop; the services (shell/shell_services.h) are
+// window and the page around the GTK main loop; the services (app/shell_services.h) are
 // started before the page and stopped after the loop.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -27,7 +27,7 @@
 #include "platform/linux/terminal_linux.h"
 #include "platform/linux/web_host.h"
 #include "relay/media_art.h"
-#include "shell/shell_services.h"
+#include "app/shell_services.h"
 #include "web/page-script/page_script.h"
 
 namespace ixo::gtkhost {

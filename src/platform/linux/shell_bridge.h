@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "web/component_bridge.h"
+#include "app/component_bridge.h"
 
 namespace ixo::gtkhost {
 

@@ -1,6 +1,6 @@
 // The Windows shell's entry point: one instance per logon session, the folders, the log, COM,
 // the main window and the WebView around the message loop; the services
-// (shell/shell_services.h) are started before the WebView and stopped after the loop.
+// (app/shell_services.h) are started before the WebView and stopped after the loop.
 #include <windows.h>
 #include <objbase.h>
 
@@ -18,7 +18,7 @@
 #include "platform/windows/shell_bridge_win.h"
 #include "platform/windows/single_instance_win.h"
 #include "platform/windows/webview_win.h"
-#include "shell/shell_services.h"
+#include "app/shell_services.h"
 
 namespace ixo::winhost {
 namespace {

@@ -27,7 +27,7 @@
 #include "shell/media_session.h"
 #include "shell/window_hooks.h"
 #include "updater/updater.h"
-#include "web/component_bridge.h"
+#include "app/component_bridge.h"
 
 namespace ixo {
 

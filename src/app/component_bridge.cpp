@@ -1,4 +1,4 @@
-#include "web/component_bridge.h"
+#include "app/component_bridge.h"
 
 #include "common/shell_constants.h"
 #include "downloads/download_manager.h"

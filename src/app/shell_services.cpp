@@ -1,8 +1,8 @@
-#include "shell/shell_services.h"
+#include "app/shell_services.h"
 
 #include "common/log.h"
 #include "common/shell_constants.h"
-#include "player/relay_hooks.h"
+#include "app/relay_hooks.h"
 
 namespace ixo {
 

@@ -2,7 +2,7 @@
 // recorded window and notifier, temporary folders) and the real parts: what the bridge needs is
 // running once start() returns, and stop() ends the parts in the reverse order, the page relay
 // included, before the one "fin" that ends the log.
-#include "shell/shell_services.h"
+#include "app/shell_services.h"
 
 #include <gtest/gtest.h>
 
