@@ -4,15 +4,13 @@
 #include "common/task_threads.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 
+#include "support/no_room_for_threads.h"
 #include "support/wait.h"
 
 namespace ixo {
@@ -55,16 +53,11 @@ TEST(TaskThreads, FinishedTasksAreJoinedAsNewOnesStartAndReleaseWhatTheyHeld) {
   threads.stop();
 }
 
-// With the address space nearly full, no new thread's stack fits: std::thread throws
-// std::system_error, which start() turns into a refusal. 0 when refused with nothing run.
+// std::thread throws std::system_error, which start() turns into a refusal. 0 when refused
+// with nothing run.
 int startWithoutRoomForAThread() {
   TaskThreads threads;
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const rlim_t inUse = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-  const rlim_t room = inUse + (1u << 20);  // 1 MiB more: no 8 MiB stack
-  const rlimit limit{room, room};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+  if (!test::leaveNoRoomForThreads()) return 3;
   bool ran = false;
   const bool started = threads.start([&](std::stop_token) { ran = true; });
   threads.stop();
