@@ -66,6 +66,7 @@ int startWithoutRoomForAThread() {
 
 // Run in a child process, whose limit does not reach the test program.
 TEST(TaskThreadsDeathTest, AThreadThatCannotStartIsARefusalNotAnException) {
+  if (!test::kThreadRoomCanBeLimited) GTEST_SKIP() << "built with a sanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(startWithoutRoomForAThread()), ::testing::ExitedWithCode(0), "");
 }

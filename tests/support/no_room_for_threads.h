@@ -9,6 +9,14 @@
 
 namespace ixo::test {
 
+// The sanitizers map memory of their own as they go: under them the limit would end the process
+// for another reason, so the tests that use it skip there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadRoomCanBeLimited = false;
+#else
+inline constexpr bool kThreadRoomCanBeLimited = true;
+#endif
+
 inline bool leaveNoRoomForThreads() {
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;

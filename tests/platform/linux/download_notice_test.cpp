@@ -20,6 +20,7 @@ int noticeWithoutRoomForAThread() {
 }
 
 TEST(DownloadNoticeDeathTest, AThreadThatCannotStartLosesTheNoticeNotTheShell) {
+  if (!test::kThreadRoomCanBeLimited) GTEST_SKIP() << "built with a sanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(noticeWithoutRoomForAThread()), ::testing::ExitedWithCode(0), "");
 }
