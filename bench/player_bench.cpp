@@ -30,7 +30,7 @@
 #include "player/frame_buffer.h"
 #include "common/text.h"
 #include "player/player.h"
-#include "player/relay_hooks.h"
+#include "app/relay_hooks.h"
 #include "player/webvtt_srt.h"
 #include "relay/video_relay.h"
 #include "test_server.h"

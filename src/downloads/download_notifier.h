@@ -16,6 +16,9 @@ class DownloadNotifier {
   virtual bool windowInFront() = 0;
   // Shows the notice; the host cuts the text where its notice has a length limit.
   virtual void showNotice(const std::string& title, const std::string& text) = 0;
+  // Ends the threads the notices run on and waits for them (ShellServices::stop, once the
+  // downloads have stopped); a notifier without threads of its own has nothing to do.
+  virtual void close() {}
 };
 
 }  // namespace ixo

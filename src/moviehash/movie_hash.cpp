@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "common/text.h"
 #include "net/url.h"
@@ -64,48 +63,49 @@ std::string hashLocalFile(const std::string& url) {
   return formatMovieHash(static_cast<std::uint64_t>(size), head, tail);
 }
 
-std::string hashRemoteVideo(const std::string& userAgent, const std::string& url) {
+std::string hashRemoteVideo(const std::string& userAgent, const std::string& url,
+                            const std::stop_token& stop) {
   const auto session = net::openHttpSession({userAgent, {8000, 8000, 10000, 10000}, false});
   if (!session) return {};
   std::int64_t total = 0;
   std::string head;
-  if (!fetchRange(*session, url, 0, kBlock - 1, total, head) || total <= 0) return {};
+  if (!fetchRange(*session, url, 0, kBlock - 1, total, head, stop) || total <= 0) return {};
   const std::int64_t n = std::min(total, kBlock);
   if (static_cast<std::int64_t>(head.size()) < n) return {};
   head.resize(static_cast<std::size_t>(n));
   std::int64_t tailTotal = 0;
   std::string tail;
-  if (!fetchRange(*session, url, total - n, total - 1, tailTotal, tail)) return {};
+  if (!fetchRange(*session, url, total - n, total - 1, tailTotal, tail, stop)) return {};
   if (static_cast<std::int64_t>(tail.size()) != n) return {};
   return formatMovieHash(static_cast<std::uint64_t>(total), head, tail);
 }
 
 }  // namespace
 
-void MovieHash::request(EventPoster poster, std::string userAgent, std::string url,
-                        std::uint64_t requestId) {
-  const auto answer = [](const EventPoster& post, const std::string& agent,
-                          const std::string& address, std::uint64_t id) {
+void MovieHash::request(std::string url, std::uint64_t requestId) {
+  const auto answer = [this, requestId](const std::string& address, const std::stop_token& stop) {
     std::string hash;
     try {
-      hash = computeMovieHash(agent, address);
+      hash = computeMovieHash(userAgent_, address, stop);
     } catch (const std::exception&) {
       hash.clear();  // out of memory or a path the system refuses: the empty hash
     }
-    if (post) post(buildMovieHashEvent(id, hash));  // dropped when refused
+    if (poster_) poster_(buildMovieHashEvent(requestId, hash));  // dropped when refused
   };
-  try {
-    std::thread(answer, poster, userAgent, url, requestId).detach();
-  } catch (const std::system_error&) {
-    answer(poster, userAgent, "", requestId);  // no thread: answered at once, with the empty hash
-  }
+  const bool started = threads_.start(
+      [answer, url = std::move(url)](std::stop_token stop) { answer(url, stop); });
+  if (!started) answer("", {});  // no thread: answered at once, with the empty hash
 }
 
-std::string computeMovieHash(const std::string& userAgent, const std::string& url) {
+void MovieHash::stop() { threads_.stop(); }
+
+std::string computeMovieHash(const std::string& userAgent, const std::string& url,
+                             std::stop_token stop) {
+  if (stop.stop_requested()) return {};
   const std::string scheme = asciiLower(std::string_view(url).substr(0, 8));
   if (scheme == "file:///") return hashLocalFile(url);
   if (startsWith(scheme, "http://") || startsWith(scheme, "https://"))
-    return hashRemoteVideo(userAgent, url);
+    return hashRemoteVideo(userAgent, url, stop);
   return {};
 }
 
@@ -153,14 +153,16 @@ bool isLocalDrivePath(std::string_view path) {
 }
 
 bool fetchRange(net::HttpSession& session, const std::string& url, std::int64_t first,
-                std::int64_t last, std::int64_t& total, std::string& bytes) {
+                std::int64_t last, std::int64_t& total, std::string& bytes, std::stop_token stop) {
   const auto parsed = net::parseHttpUrl(url);
   if (!parsed || parsed->host.size() > 511 || parsed->path().size() > 8191) return false;
   net::HttpRequest request;
   request.url = *parsed;
   request.headers = "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last) + "\r\n";
   const auto exchange = session.open(request);
-  if (!exchange || !exchange->send() || exchange->status() != 206) return false;
+  if (!exchange) return false;
+  const std::stop_callback cancel(stop, [&exchange] { exchange->cancel(); });  // also when already stopped
+  if (!exchange->send() || exchange->status() != 206) return false;
   const auto range = exchange->header("Content-Range");
   if (!range || range->size() > 255) return false;
   long long from = 0, to = 0, size = 0;

@@ -12,7 +12,7 @@ namespace ixo::os {
 
 // Runs argv[0] (a full path) with its arguments, without a window, and waits up to timeoutMs.
 // True only when the program ended within the limit with exit code 0. A program still running
-// at the limit is left running.
+// at the limit is left running (on Linux it is no longer our child: nothing waits for it).
 bool runAndWait(const std::vector<std::string>& argv, int timeoutMs);
 
 // Starts argv[0] (a full path) detached from this process (its own session on Linux, no

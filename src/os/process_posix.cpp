@@ -52,24 +52,35 @@ void closeInheritedDescriptors(int keep) {
 bool runAndWait(const std::vector<std::string>& argv, int timeoutMs) {
   if (argv.empty()) return false;
   auto args = argvPointers(argv);  // built before fork: no allocation in the child
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    quietStdio();
-    closeInheritedDescriptors(-1);
-    execv(args[0], args.data());
-    _exit(127);
+  // The program runs under an intermediate child that waits for it and exits with its code. A
+  // program still running at the limit is left running: the intermediate is killed and
+  // collected here, and the program, reparented, is never our zombie (no thread waits for it).
+  const pid_t waiter = fork();
+  if (waiter < 0) return false;
+  if (waiter == 0) {
+    const pid_t program = fork();
+    if (program < 0) _exit(126);
+    if (program == 0) {
+      quietStdio();
+      closeInheritedDescriptors(-1);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(program, &status, 0)) < 0 && errno == EINTR) {}
+    _exit(got == program && WIFEXITED(status) ? WEXITSTATUS(status) : 125);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const pid_t done = waitpid(waiter, &status, WNOHANG);
+    if (done == waiter) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (done < 0 && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) {
-      // Left running, as on Windows; a reaper thread collects it so that it leaves no zombie.
-      std::thread([pid] { int s = 0; while (waitpid(pid, &s, 0) < 0 && errno == EINTR) {} }).detach();
+      kill(waiter, SIGKILL);
+      while (waitpid(waiter, &status, 0) < 0 && errno == EINTR) {}
       return false;
     }
     std::this_thread::sleep_for(pause);

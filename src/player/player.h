@@ -3,9 +3,11 @@
 // The host creates one Player for the life of the shell, calls start() once on the UI thread and
 // shutdown() while its main window closes. Every other operation may be called from the UI
 // thread between the two: it only queues a task for the worker and returns at once. Tasks run one
-// after another in the order they were queued (nothing is merged or dropped), interleaved with
-// libVLC's events, and their results reach the page only as events ("state", "progress",
-// "error", "ended", "tracks", "stats") handed to the EventPoster.
+// after another in the order they were queued, interleaved with libVLC's events; none is merged.
+// The one kind dropped is a stream command with no stream left to act on: one given while the
+// last stream is being let go is held, and dropped when a new load or a stop overtakes it.
+// Results reach the page only as events ("state", "progress", "error", "ended", "tracks",
+// "stats") handed to the EventPoster.
 //
 // libVLC is loaded at run time: without it, start() logs why and returns false, and the shell
 // goes on without video playback (the host then forwards no player command).
@@ -41,7 +43,7 @@ struct VideoOutput {
   std::function<void(bool visible)> setVisible;
 };
 
-// The loopback video relay as the player sees it (see player/relay_hooks.h to build these from
+// The loopback video relay as the player sees it (see app/relay_hooks.h to build these from
 // a VideoRelay). Both are called on the worker thread. Empty hooks: addresses are played as
 // they are and no relay status is ever reported.
 struct RelayHooks {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/media_session.h"
+#include "shell/window_logic.h"
 
 namespace ixo {
 
@@ -20,5 +21,14 @@ class WindowHooks {
   // item), so that the host may leave the key to the system or the page.
   virtual bool mediaRequest(const MediaRequest& request) = 0;
 };
+
+// The body of each host's event poster, on the UI thread: the media session follows the event
+// first (through the hooks, once set), then the window logic decides what the host does with
+// it (keep-awake, the log, the page).
+inline WindowActions deliverPageEvent(WindowHooks* hooks, ShellWindowLogic& logic,
+                                      const std::string& json, bool pageExists) {
+  if (hooks != nullptr) hooks->pageEvent(json);
+  return logic.deliverEvent(json, pageExists);
+}
 
 }  // namespace ixo

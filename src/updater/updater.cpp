@@ -1,10 +1,10 @@
 #include "updater/updater.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/shell_constants.h"
@@ -26,11 +26,11 @@ namespace {
 
 constexpr std::size_t kReceiveBuffer = 262144;
 
-// One install, run on its own thread. Every failure returns its "error" message.
+// One install, run on the updater's thread. Every failure returns its "error" message.
 class Install {
  public:
-  Install(const UpdaterHost& host, std::string url, std::string sha256)
-      : host_(host), url_(std::move(url)), sha256_(std::move(sha256)) {
+  Install(const UpdaterHost& host, std::string url, std::string sha256, std::stop_token stop)
+      : host_(host), url_(std::move(url)), sha256_(std::move(sha256)), stop_(std::move(stop)) {
     work_ = host_.dataDir / "maj";
     archive_ = work_ / installplatform::archiveName();
     extracted_ = work_ / "nouvelle";
@@ -43,9 +43,11 @@ class Install {
     post(buildUpdateProgressEvent(0));
     if (auto error = download()) return error;
     if (auto error = verify()) return error;
+    if (stop_.stop_requested()) return kStopped;
     if (auto error = checkSignedUpdate({host_.publisherKeyPem, host_.userAgent, url_, archive_, work_, digest_,
                                         kShellVersion}))
       return error;
+    if (stop_.stop_requested()) return kStopped;
     return install();
   }
 
@@ -63,7 +65,9 @@ class Install {
     net::HttpRequest request;
     request.url = *url;
     const auto exchange = session->open(request);
-    if (!exchange || !exchange->send()) return "Le site des mises à jour ne répond pas";
+    if (!exchange) return "Le site des mises à jour ne répond pas";
+    const std::stop_callback cancel(stop_, [&exchange] { exchange->cancel(); });
+    if (!exchange->send()) return "Le site des mises à jour ne répond pas";
     const int status = exchange->status();
     std::int64_t length = -1;
     if (const auto header = exchange->header("Content-Length")) {
@@ -137,15 +141,29 @@ class Install {
       out.close();
       if (!out) return "Écriture impossible sur le disque";  // never run a cut-off script
     }
+    if (stop_.stop_requested()) return kStopped;  // the shell is closing: no script runs
     if (!installplatform::startScript(paths)) return "Installation impossible";
+    // From here the script has the install: it waits for this process to end.
     post(buildUpdateInstallingEvent());
-    std::this_thread::sleep_for(std::chrono::milliseconds(host_.closeDelayMs));
-    if (host_.closeWindow) host_.closeWindow();
+    if (!waitUnlessStopped(std::chrono::milliseconds(host_.closeDelayMs)) && host_.closeWindow)
+      host_.closeWindow();
     return std::nullopt;
   }
 
+  // True when stop was requested before the delay passed.
+  bool waitUnlessStopped(std::chrono::milliseconds delay) const {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock<std::mutex> lock(mutex);
+    woken.wait_for(lock, stop_, delay, [] { return false; });  // only a stop request wakes it
+    return stop_.stop_requested();
+  }
+
+  static constexpr const char* kStopped = "";  // the shell is closing: nothing is posted
+
   const UpdaterHost& host_;
   std::string url_, sha256_, digest_;
+  std::stop_token stop_;
   fs::path work_, archive_, extracted_;
 };
 
@@ -156,21 +174,20 @@ Updater::Updater(UpdaterHost host) : host_(std::move(host)) {}
 void Updater::startInstall(const std::string& url, const std::string& sha256) {
   bool expected = false;
   if (!installing_->compare_exchange_strong(expected, true)) return;
-  try {
-    std::thread([host = host_, flag = installing_, url, sha256] {
-      Install install(host, url, sha256);
-      if (auto error = install.run()) {
-        install.post(buildUpdateErrorEvent(*error));
-        flag->store(false);  // the page may try again
-      }
-      // After "installing" the flag stays set: the shell is closing.
-    }).detach();
-  } catch (const std::system_error&) {
-    installing_->store(false);  // no thread: nothing started, a later command may try again
-  }
+  const bool started = threads_.start([this, url, sha256](std::stop_token stop) {
+    Install install(host_, url, sha256, stop);
+    if (auto error = install.run()) {
+      if (!stop.stop_requested()) install.post(buildUpdateErrorEvent(*error));
+      installing_->store(false);  // the page may try again
+    }
+    // After "installing" the flag stays set: the shell is closing.
+  });
+  if (!started) installing_->store(false);  // no thread: nothing started, a later command may try again
 }
 
 bool Updater::installing() const { return installing_->load(); }
+
+void Updater::stop() { threads_.stop(); }
 
 bool Updater::available(const fs::path& exeDir) {
   return !os::hasPackageIdentity() && os::isFolderWritable(exeDir);

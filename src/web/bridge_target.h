@@ -1,6 +1,7 @@
-// What the bridge dispatcher asks of the shell. Each host (Win32/WebView2, GTK/WebKitGTK)
-// implements this once, forwarding to its real components: the player, the window logic
-// (shell/window_logic.h), the download manager, the movie hash and the updater.
+// What the bridge dispatcher asks of the shell. ComponentBridge (app/component_bridge.h)
+// implements it once for both hosts, forwarding to the real components: the player, the
+// download manager, the movie hash and the updater, and the window commands to the host's main
+// window (app/window_bridge.h), whose window logic (shell/window_logic.h) decides.
 //
 // Every method runs on the UI thread, called from dispatchBridgeMessage. Arguments are already
 // decoded (UTF-8 text, numbers read by the bridge's number rules); missing arguments arrive as

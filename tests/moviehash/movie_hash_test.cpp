@@ -209,11 +209,12 @@ TEST(MovieHashRequest, EachRequestAnswersOnceWithItsOwnId) {
     test::serveBytes(rq, c, rq.target == "/a" ? a : b);
   });
   test::EventRecorder events;
-  MovieHash::request(events.poster(), "ua", server.url("/a"), 1);
-  MovieHash::request(events.poster(), "ua", server.url("/b"), 2);
-  MovieHash::request(events.poster(), "ua", "ftp://x", 18446744073709551615ull);
+  MovieHash hashes(events.poster(), "ua");
+  hashes.request(server.url("/a"), 1);
+  hashes.request(server.url("/b"), 2);
+  hashes.request("ftp://x", 18446744073709551615ull);
   ASSERT_TRUE(events.waitForCount(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more arrives
+  hashes.stop();  // every request has ended: nothing more can arrive
   const auto all = events.events();
   ASSERT_EQ(all.size(), 3u);
   const std::set<std::string> got(all.begin(), all.end());
@@ -222,6 +223,9 @@ TEST(MovieHashRequest, EachRequestAnswersOnceWithItsOwnId) {
   EXPECT_TRUE(got.count("{\"ev\":\"moviehash\",\"payload\":{\"id\":2,\"hash\":\"" +
                         computeMovieHash("ua", fileUrl(dir.path() / "b.bin")) + "\"}}"));
   EXPECT_TRUE(got.count("{\"ev\":\"moviehash\",\"payload\":{\"id\":18446744073709551615,\"hash\":\"\"}}"));
+
+  hashes.request(server.url("/a"), 3);  // after stop: answered at once, with the empty hash
+  EXPECT_EQ(events.events().back(), "{\"ev\":\"moviehash\",\"payload\":{\"id\":3,\"hash\":\"\"}}");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "player/relay_hooks.h"
+#include "app/relay_hooks.h"
 #include "player_fixture.h"
 #include "relay/video_relay.h"
 #include "relay_test_support.h"

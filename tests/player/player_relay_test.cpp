@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "player/relay_hooks.h"
+#include "app/relay_hooks.h"
 #include "player_fixture.h"
 #include "relay/video_relay.h"
 #include "test_server.h"

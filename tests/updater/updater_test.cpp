@@ -13,6 +13,7 @@
 #include "os/process.h"
 #include "os/sha256.h"
 #include "support/test_server.h"
+#include "updater/install_platform.h"
 #include "updater/install_script.h"
 #include "updater/test_archive.h"
 #include "updater/update_events.h"
@@ -253,6 +254,23 @@ TEST_F(UpdaterInstall, OneInstallAtATime) {
   release = true;
   events.waitForText("\"error\"");
   EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// The shell closes while the archive is still coming: stop() cancels the download and returns
+// once the install's thread has ended; no script is written, nothing more is posted, the
+// window is not closed again and no later install starts.
+TEST_F(UpdaterInstall, StopDuringTheDownloadEndsTheInstallWithoutItsScript) {
+  test::TestServer server([](const auto&, auto& c) { c.stall(20000); });
+  Updater updater(host());
+  updater.startInstall(server.url("/a"), "00");
+  ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() != 0; }));
+  updater.stop();
+  EXPECT_EQ(events.events(), std::vector<std::string>{kProgress0});
+  EXPECT_FALSE(fs::exists(data.path() / "maj" / installplatform::scriptName()));
+  EXPECT_EQ(closeCount.load(), 0);
+  updater.startInstall(server.url("/b"), "00");  // refused after stop: nothing asked
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(events.events().size(), 1u);
 }
 
 // The whole install on this machine: download, digest, extraction, the script waiting for the

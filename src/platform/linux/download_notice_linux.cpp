@@ -3,7 +3,6 @@
 #include <libnotify/notify.h>
 
 #include <mutex>
-#include <thread>
 
 #include "common/shell_constants.h"
 #include "common/text.h"
@@ -69,8 +68,9 @@ DesktopDownloadNotifier::DesktopDownloadNotifier(std::function<bool()> inFront)
     : inFront_(std::move(inFront)), service_(std::make_shared<Service>()) {}
 
 void DesktopDownloadNotifier::showNotice(const std::string& title, const std::string& text) {
-  // Detached, like the Windows shell's icon-removal thread; it keeps the service alive.
-  std::thread([service = service_, title, text] { service->show(title, text); }).detach();
+  threads_.start([service = service_, title, text](std::stop_token stop) {
+    if (!stop.stop_requested()) service->show(title, text);
+  });
 }
 
 }  // namespace ixo::gtkhost

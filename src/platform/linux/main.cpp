@@ -1,5 +1,5 @@
 // The Linux shell's entry point: one instance per session, the folders, the log, the main
-// window and the page around the GTK main loop; the services (shell/shell_services.h) are
+// window and the page around the GTK main loop; the services (app/shell_services.h) are
 // started before the page and stopped after the loop.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -22,12 +22,11 @@
 #include "platform/linux/main_window.h"
 #include "platform/linux/mpris_linux.h"
 #include "platform/linux/session_bus_linux.h"
-#include "platform/linux/shell_bridge.h"
 #include "platform/linux/single_instance_linux.h"
 #include "platform/linux/terminal_linux.h"
 #include "platform/linux/web_host.h"
 #include "relay/media_art.h"
-#include "shell/shell_services.h"
+#include "app/hosted_services.h"
 #include "updater/publisher_key.h"
 #include "updater/signed_update.h"
 #include "web/page-script/page_script.h"
@@ -42,7 +41,7 @@ int runShell(int argc, char** argv) {
     case TerminalRequest::Version: std::fputs(versionText(builtInPublisherKeyPem()).c_str(), stdout); return 0;
     case TerminalRequest::None: break;
   }
-  const LaunchSettings settings = readLaunchSettings();
+  const LaunchSettings settings = readLaunchSettings(args, processEnvironment());
   const bool testInstance = !settings.dataDirOverride.empty();
   SingleInstance instance;
   if (instance.acquire(testInstance) == SingleInstance::Outcome::AlreadyRunning) {
@@ -57,7 +56,7 @@ int runShell(int argc, char** argv) {
   }
 
   const std::filesystem::path exeDir = executableDir();
-  const std::filesystem::path webDir = webDirFrom(exeDir, args);
+  const std::filesystem::path webDir = webDirFrom(exeDir, settings);
   const std::filesystem::path dataDir = dataDirFrom(settings);
   std::error_code ignored;
   std::filesystem::create_directories(dataDir, ignored);
@@ -97,25 +96,19 @@ int runShell(int argc, char** argv) {
   // Work reaches the window through its queue on the main loop, only while it is open.
   const UiQueue ui = window.ui();
   WebHost* page = nullptr;  // made after the services it is given
-  ShellBridge windowCommands(window, [&page](const std::string& json) {
-    if (page != nullptr) page->postJson(json);
-  });
-
-  ShellHost host;
-  host.ui = ui;
-  host.poster = ui.poster([&window](const std::string& json) { window.deliverEvent(json); });
-  host.video.frames = &window.video().frames();
-  host.video.setVisible = [ui, &window](bool visible) {
+  HostParts parts;
+  parts.video.frames = &window.video().frames();
+  parts.video.setVisible = [ui, &window](bool visible) {
     ui.post([&window, visible] { window.video().setShown(visible); });
   };
-  host.notifier = std::make_shared<DesktopDownloadNotifier>([&window] { return window.isForeground(); });
-  host.closeWindow = [&window] { window.requestClose(); };
-  host.window = &windowCommands;
-  host.exeDir = exeDir;
-  host.dataDir = dataDir;
-  ShellServices services(std::move(host));
-  services.start();
-  window.setHooks(&services);
+  parts.notifier = std::make_shared<DesktopDownloadNotifier>([&window] { return window.isForeground(); });
+  parts.exeDir = exeDir;
+  parts.dataDir = dataDir;
+  parts.postToPageNow = [&page](const std::string& json) {
+    if (page != nullptr) page->postJson(json);
+  };
+  HostedServices<MainWindow> hosted(window, std::move(parts));
+  ShellServices& services = hosted.services();
 
   // The desktop's media controls.
   MprisHooks mprisHooks;
@@ -132,7 +125,7 @@ int runShell(int argc, char** argv) {
   webSetup.dataDir = dataDir;
   webSetup.debugMode = settings.debugMode;
   webSetup.remoteInspector = !settings.cdpPort.empty();
-  webSetup.playlist = playlistFrom(args);
+  webSetup.playlist = settings.playlist;
   webSetup.pageScript = pageScriptFor(kAppHost, kShellVersion, services.updaterAvailable());
   webSetup.bridge = &services.bridge();
   webSetup.window = &window;

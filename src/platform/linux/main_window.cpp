@@ -215,8 +215,7 @@ void MainWindow::layoutVideo() {
 
 void MainWindow::deliverEvent(const std::string& json) {
   if (closed_) return;
-  if (hooks_ != nullptr) hooks_->pageEvent(json);
-  run(logic_.deliverEvent(json, page_ != nullptr), &json);
+  run(deliverPageEvent(hooks_, logic_, json, page_ != nullptr), &json);
 }
 
 void MainWindow::setFullscreen(bool on) { run(logic_.setFullscreen(on)); }

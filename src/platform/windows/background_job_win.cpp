@@ -2,8 +2,7 @@
 
 namespace ixo::winhost {
 
-// Signalled by the job's thread when the job returns; shared so that a job left running past
-// the object's end still has it.
+// Signalled by the job's thread when the job returns.
 struct BackgroundJob::Done {
   Done() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~Done() {
@@ -13,19 +12,11 @@ struct BackgroundJob::Done {
 };
 
 BackgroundJob::BackgroundJob(std::function<void()> job) : done_(std::make_shared<Done>()) {
-  thread_ = std::thread([done = done_, job = std::move(job)] {
+  const auto run = [done = done_, job = std::move(job)] {
     job();
     SetEvent(done->event);
-  });
-}
-
-BackgroundJob::~BackgroundJob() {
-  if (!thread_.joinable()) return;
-  if (finished()) {
-    thread_.join();
-  } else {
-    thread_.detach();
-  }
+  };
+  if (!thread_.start([run](std::stop_token) { run(); })) run();
 }
 
 bool BackgroundJob::finished() const { return WaitForSingleObject(done_->event, 0) == WAIT_OBJECT_0; }
@@ -36,10 +27,7 @@ bool BackgroundJob::waitPumping(DWORD limitMs) {
     const ULONGLONG now = GetTickCount64();
     const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
     const DWORD woke = MsgWaitForMultipleObjectsEx(1, &done_->event, left, QS_SENDMESSAGE, 0);
-    if (woke == WAIT_OBJECT_0) {
-      if (thread_.joinable()) thread_.join();
-      return true;
-    }
+    if (woke == WAIT_OBJECT_0) return true;
     if (woke != WAIT_OBJECT_0 + 1) return finished();  // the limit passed
     // Answers the messages sent from other threads; posted ones are not taken.
     MSG msg;

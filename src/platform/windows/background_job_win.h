@@ -7,15 +7,18 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
+
+#include "common/task_threads.h"
 
 namespace ixo::winhost {
 
 class BackgroundJob {
  public:
+  // Runs job on a thread of the object's own; when no thread can start, here and now.
   explicit BackgroundJob(std::function<void()> job);
-  // Joins a finished job; one still running is left to end with the process.
-  ~BackgroundJob();
+  // Joins the job. Its owner destroys it only once the job has finished, or ends the process
+  // without it (runShell, when the player's shutdown never ends).
+  ~BackgroundJob() = default;
   BackgroundJob(const BackgroundJob&) = delete;
   BackgroundJob& operator=(const BackgroundJob&) = delete;
 
@@ -27,7 +30,7 @@ class BackgroundJob {
  private:
   struct Done;
   std::shared_ptr<Done> done_;
-  std::thread thread_;
+  TaskThreads thread_;  // last: joined first
 };
 
 }  // namespace ixo::winhost

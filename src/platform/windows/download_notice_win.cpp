@@ -1,6 +1,7 @@
 #include "platform/windows/download_notice_win.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "common/text.h"
 
@@ -41,14 +42,22 @@ void BalloonDownloadNotifier::showNotice(const std::string& title, const std::st
   data.dwInfoFlags = NIIF_INFO;
   options_.notifyIcon(NIM_DELETE, &data);  // an icon left by an earlier notice
   options_.notifyIcon(NIM_ADD, &data);
-  std::thread([window = mainWindow_, options = options_] {
-    Sleep(options.iconLifetimeMs);
+  const auto removeIcon = [this] {
     NOTIFYICONDATAW remove{};
     remove.cbSize = sizeof remove;
-    remove.hWnd = window;
+    remove.hWnd = mainWindow_;
     remove.uID = kIconId;
-    options.notifyIcon(NIM_DELETE, &remove);
-  }).detach();
+    options_.notifyIcon(NIM_DELETE, &remove);
+  };
+  const bool started = threads_.start([this, removeIcon](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock<std::mutex> lock(mutex);
+    // Only close() wakes it early: the icon never outlives the notifier.
+    woken.wait_for(lock, stop, std::chrono::milliseconds(options_.iconLifetimeMs), [] { return false; });
+    removeIcon();
+  });
+  if (!started) removeIcon();  // an icon nothing would remove
 }
 
 }  // namespace ixo::winhost

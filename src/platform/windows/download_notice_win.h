@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "common/task_threads.h"
 #include "downloads/download_notifier.h"
 
 namespace ixo::winhost {
@@ -26,14 +27,19 @@ class BalloonDownloadNotifier final : public DownloadNotifier {
 
   // The main window, or a window whose root is the main window, is the foreground window.
   bool windowInFront() override;
-  // Replaces any earlier icon with a new one showing the balloon; a detached thread removes it
-  // iconLifetimeMs (20 s) later. Texts longer than the balloon's fields are cut.
+  // Replaces any earlier icon with a new one showing the balloon; a thread of the notifier's own
+  // removes it iconLifetimeMs (20 s) later, or at once when none can start. Texts longer than
+  // the balloon's fields are cut.
   void showNotice(const std::string& title, const std::string& text) override;
+  // Removes the icon still shown and ends the removal threads.
+  void close() override { threads_.stop(); }
+  ~BalloonDownloadNotifier() override { close(); }
 
  private:
   const HWND mainWindow_;
   const HINSTANCE instance_;
   const BalloonOptions options_;
+  TaskThreads threads_;  // last: its threads use the fields above
 };
 
 }  // namespace ixo::winhost

@@ -1,27 +1,24 @@
-// What the Windows shell reads at start: the environment, the command line and its folders.
+// What the Windows shell reads at start: the environment, the command line and its folders
+// (the launch rules themselves are app/launch_settings.h, the same on both hosts).
 #pragma once
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/launch_settings.h"
+
 namespace ixo::winhost {
 
-struct LaunchSettings {
-  std::wstring dataDirOverride;  // IXO_DATA_DIR (up to 259 characters), empty when unset
-  bool debugMode = false;        // IXO_DEBUG begins with "1"
-  std::wstring cdpPort;          // IXO_CDP_PORT (up to 15 characters)
-};
+// The process's environment (GetEnvironmentVariableW into a buffer of the given capacity: a
+// longer value counts as unset), as UTF-8.
+EnvironmentReader processEnvironment();
 
-LaunchSettings readLaunchSettings();
-
-// The process's arguments, split with the system's rules (the first one is the program).
-std::vector<std::wstring> commandLineArguments();
+// The process's arguments, split with the system's rules (the first one is the program), as
+// UTF-8.
+std::vector<std::string> commandLineArguments();
 
 // The folder of the executable, without a trailing backslash.
 std::filesystem::path executableDir();
-
-// ExeDir\web, or the text after the last "--web=" argument (the program name is not considered).
-std::filesystem::path webDirFrom(const std::filesystem::path& exeDir, const std::vector<std::wstring>& args);
 
 // IXO_DATA_DIR as it stands, else the local application-data folder followed by "\IXO TV".
 std::filesystem::path dataDirFrom(const LaunchSettings& settings);

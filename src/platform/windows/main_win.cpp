@@ -1,6 +1,6 @@
 // The Windows shell's entry point: one instance per logon session, the folders, the log, COM,
 // the main window and the WebView around the message loop; the services
-// (shell/shell_services.h) are started before the WebView and stopped after the loop.
+// (app/shell_services.h) are started before the WebView and stopped after the loop.
 #include <windows.h>
 #include <objbase.h>
 
@@ -16,10 +16,10 @@
 #include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
-#include "platform/windows/shell_bridge_win.h"
 #include "platform/windows/single_instance_win.h"
 #include "platform/windows/webview_win.h"
-#include "shell/shell_services.h"
+#include "app/hosted_services.h"
+#include "platform/windows/wide_text_win.h"
 #include "updater/publisher_key.h"
 #include "updater/signed_update.h"
 
@@ -29,8 +29,8 @@ namespace {
 // "--version" after the program name: the version and how updates are checked, written to the
 // standard output the starter gave (a redirected handle) or else to its console. True when
 // answered; the shell then does nothing else.
-bool answerVersion(const std::vector<std::wstring>& args) {
-  if (args.size() < 2 || std::find(args.begin() + 1, args.end(), L"--version") == args.end()) return false;
+bool answerVersion(const std::vector<std::string>& args) {
+  if (args.size() < 2 || std::find(args.begin() + 1, args.end(), "--version") == args.end()) return false;
   const std::string text = std::string(kAppTitle) + " " + kShellVersion + "\r\nmises a jour : " +
                            updateSigningText(builtInPublisherKeyPem()) + "\r\n";
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -48,8 +48,9 @@ bool answerVersion(const std::vector<std::wstring>& args) {
 }
 
 int runShell(HINSTANCE instance, int showCommand) {
-  if (answerVersion(commandLineArguments())) return 0;
-  const LaunchSettings settings = readLaunchSettings();
+  const std::vector<std::string> args = commandLineArguments();
+  if (answerVersion(args)) return 0;
+  const LaunchSettings settings = readLaunchSettings(args, processEnvironment());
   const bool testInstance = !settings.dataDirOverride.empty();
   SingleInstance single;
   if (single.acquire(testInstance) == SingleInstance::Outcome::AlreadyRunning) {
@@ -57,9 +58,8 @@ int runShell(HINSTANCE instance, int showCommand) {
     return 0;
   }
 
-  const std::vector<std::wstring> args = commandLineArguments();
   const std::filesystem::path exeDir = executableDir();
-  const std::filesystem::path webDir = webDirFrom(exeDir, args);
+  const std::filesystem::path webDir = webDirFrom(exeDir, settings);
   const std::filesystem::path dataDir = dataDirFrom(settings);
   CreateDirectoryW(dataDir.c_str(), nullptr);  // one level; an existing folder or a failure is ignored
 
@@ -76,26 +76,19 @@ int runShell(HINSTANCE instance, int showCommand) {
     window.restorePlacement(showCommand);
   }
   WebViewHost* page = nullptr;  // made after the services it is given
-  ShellBridge windowCommands(window, [&page](const std::string& json) {
-    if (page) page->postToPage(json);
-  });
-
-  ShellHost host;
-  host.ui = window.ui();
-  host.poster = window.poster();
-  host.video.window = window.videoHwnd();
-  host.video.setVisible = [video = window.videoHwnd()](bool visible) {
+  HostParts parts;
+  parts.video.window = window.videoHwnd();
+  parts.video.setVisible = [video = window.videoHwnd()](bool visible) {
     ShowWindowAsync(video, visible ? SW_SHOWNA : SW_HIDE);
   };
-  host.notifier = std::make_shared<BalloonDownloadNotifier>(window.hwnd(), instance);
-  host.closeWindow = [&window] { window.requestClose(); };
-  host.window = &windowCommands;
-  host.exeDir = exeDir;
-  host.dataDir = dataDir;
-  ShellServices services(std::move(host));
-  services.start();
-
-  window.setHooks(&services);
+  parts.notifier = std::make_shared<BalloonDownloadNotifier>(window.hwnd(), instance);
+  parts.exeDir = exeDir;
+  parts.dataDir = dataDir;
+  parts.postToPageNow = [&page](const std::string& json) {
+    if (page) page->postToPage(json);
+  };
+  HostedServices<MainWindow> hosted(window, std::move(parts));
+  ShellServices& services = hosted.services();
 
   std::optional<WebViewHost> webView;  // released after the services stopped
 
@@ -125,7 +118,7 @@ int runShell(HINSTANCE instance, int showCommand) {
     start.exeDir = exeDir;
     start.dataDir = dataDir;
     start.webDir = webDir;
-    start.cdpPort = settings.cdpPort;
+    start.cdpPort = wide(settings.cdpPort);
     start.debugMode = settings.debugMode;
     start.updaterAvailable = services.updaterAvailable();
     start.bridge = &services.bridge();

@@ -119,11 +119,17 @@ void MainWindow::restorePlacement(int showCommand) {
   UpdateWindow(hwnd_);
 }
 
-EventPoster MainWindow::poster() {
-  return ui_.poster([this](const std::string& json) {
-    if (hooks_) hooks_->pageEvent(json);
-    apply(logic_.deliverEvent(json, page_ != nullptr), &json);
-  });
+void MainWindow::deliverEvent(const std::string& json) {
+  apply(deliverPageEvent(hooks_, logic_, json, page_ != nullptr), &json);
+}
+
+GeomInfo MainWindow::geom() const {
+  RECT client{}, surface{};
+  GetClientRect(hwnd_, &client);
+  GetWindowRect(video_, &surface);
+  MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&surface), 2);
+  const Rect r{surface.left, surface.top, surface.right, surface.bottom};
+  return geomFromWindow(logic_, r, client.right, client.bottom, IsWindowVisible(video_) != FALSE);
 }
 
 void MainWindow::requestClose() {

@@ -1,6 +1,6 @@
 // The main window "DivErWindow" and its video child "DivErVideo": the window procedure, the
 // shell messages, and the Win32 side of the window logic's actions (src/shell/window_logic.h).
-// UI thread only, except poster() and postToUiThread(), which any thread may call.
+// UI thread only, except postToUiThread(), which any thread may call.
 #pragma once
 #include <windows.h>
 
@@ -14,6 +14,7 @@
 #include "platform/windows/background_job_win.h"
 #include "shell/window_hooks.h"
 #include "shell/window_logic.h"
+#include "web/geom_event.h"
 
 namespace ixo::winhost {
 
@@ -66,8 +67,9 @@ class MainWindow {
 
   // The window's queue (common/ui_queue.h): open from create() until the window is destroyed.
   const UiQueue& ui() const { return ui_; }
-  // Hands an event to the UI thread; false (the event dropped) once the window is gone.
-  EventPoster poster();
+  // A page event reached the UI thread (through ui()'s poster): shell/window_hooks.h's
+  // deliverPageEvent, then its actions.
+  void deliverEvent(const std::string& json);
   bool postToUiThread(std::function<void()> task) { return ui_.post(std::move(task)); }
   // UI thread: closes like the title bar, from the message loop.
   void requestClose();
@@ -81,6 +83,8 @@ class MainWindow {
   void setVideoActive(bool on) { apply(logic_.setVideoActive(on)); }
   void applyVideoRect(double x, double y, double w, double h) { apply(logic_.applyVideoRect(x, y, w, h)); }
   const ShellWindowLogic& logic() const { return logic_; }
+  // The video window's place in client coordinates, for "geom".
+  GeomInfo geom() const;
   // A media key or application command; false when it did nothing here (nothing plays, no
   // next item...), so that the system may give it to another program.
   bool mediaRequest(const MediaRequest& request) { return hooks_ && hooks_->mediaRequest(request); }

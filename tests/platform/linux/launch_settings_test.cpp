@@ -1,5 +1,5 @@
-// The Linux host's launch rules: folders from the environment and the command line, and the UI
-// build id file.
+// The Linux host's launch rules: the data folder from the environment, the terminal options, and
+// the UI build id file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,22 +15,6 @@
 namespace fs = std::filesystem;
 using namespace ixo;
 using namespace ixo::gtkhost;
-
-TEST(LaunchSettings, DebugModeWhenTheValueStartsWithOne) {
-  for (const char* on : {"1", "10", "1x"}) EXPECT_TRUE(debugModeFrom(on)) << on;
-  for (const char* off : {"0", "", "01", "yes"}) EXPECT_FALSE(debugModeFrom(off)) << off;
-  EXPECT_FALSE(debugModeFrom(nullptr));
-}
-
-TEST(LaunchSettings, LastWebArgumentWinsAndTheProgramNameIsNotOne) {
-  EXPECT_EQ(webDirFrom("/opt/ixo", {"ixotv"}), fs::path("/opt/ixo/web"));
-  EXPECT_EQ(webDirFrom("/opt/ixo", {"--web=/first", "--web=/a", "--WEB=/b", "--web=/c/ui"}),
-            fs::path("/c/ui"));
-  EXPECT_EQ(webDirFrom("/opt/ixo", {"--web=/ignored"}), fs::path("/opt/ixo/web"));
-  EXPECT_EQ(playlistFrom({"ixotv", "--playlist=http://a/1.m3u", "--playlist=http://b/2.m3u"}),
-            "http://b/2.m3u");
-  EXPECT_EQ(playlistFrom({"ixotv", "--web=/x"}), "");
-}
 
 TEST(LaunchSettings, DataFolderFromTheEnvironment) {
   LaunchSettings settings;

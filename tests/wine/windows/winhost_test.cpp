@@ -22,7 +22,7 @@
 #include "platform/windows/download_notice_win.h"
 #include "platform/windows/launch_win.h"
 #include "platform/windows/main_window_win.h"
-#include "platform/windows/shell_bridge_win.h"
+#include "app/window_bridge.h"
 #include "support/test_server.h"
 #include "web/bridge.h"
 
@@ -31,12 +31,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Launch, LastWebArgumentWinsAndTheProgramNameIsNotOne) {
+TEST(Launch, TheWebFolderArgumentKeepsItsCharacters) {
   const std::filesystem::path exe = L"C:\\Programmes\\IXO";
-  EXPECT_EQ(webDirFrom(exe, {L"DivER.exe"}).native(), L"C:\\Programmes\\IXO\\web");
-  EXPECT_EQ(webDirFrom(exe, {L"DivER.exe", L"--web=C:\\ui", L"--web=D:\\ui"}).native(), L"D:\\ui");
-  EXPECT_EQ(webDirFrom(exe, {L"--web=C:\\ui", L"--WEB=D:\\ui", L"-web=E:\\ui"}).native(),
-            L"C:\\Programmes\\IXO\\web");
+  const auto webDir = [&](std::vector<std::string> args) {
+    return webDirFrom(exe, readLaunchSettings(args, processEnvironment())).native();
+  };
+  EXPECT_EQ(webDir({"DivER.exe"}), L"C:\\Programmes\\IXO\\web");
+  EXPECT_EQ(webDir({"DivER.exe", "--web=C:\\ui", "--web=D:\\interface \xE2\x82\xAC"}), L"D:\\interface \u20AC");
 }
 
 TEST(Launch, EnvironmentVariables) {
@@ -44,23 +45,24 @@ TEST(Launch, EnvironmentVariables) {
     const wchar_t* debug;
     bool debugMode;
   };
-  for (const Case& c : {Case{L"1", true}, Case{L"10", true}, Case{L"1abc", true}, Case{L"0", false},
-                        Case{nullptr, false}, Case{L"01", false}}) {
+  // Read into 8 characters: a value of 8 or more counts as unset.
+  for (const Case& c : {Case{L"1", true}, Case{L"10", true}, Case{L"1abc", true}, Case{L"1234567", true},
+                        Case{L"12345678", false}, Case{L"0", false}, Case{nullptr, false}, Case{L"01", false}}) {
     SetEnvironmentVariableW(L"IXO_DEBUG", c.debug);
-    EXPECT_EQ(readLaunchSettings().debugMode, c.debugMode) << (c.debug ? "set" : "unset");
+    EXPECT_EQ(readLaunchSettings({}, processEnvironment()).debugMode, c.debugMode) << (c.debug ? "set" : "unset");
   }
   SetEnvironmentVariableW(L"IXO_DEBUG", nullptr);
 
   SetEnvironmentVariableW(L"IXO_DATA_DIR", L"C:\\donnees test");
   SetEnvironmentVariableW(L"IXO_CDP_PORT", L"9222");
-  LaunchSettings s = readLaunchSettings();
-  EXPECT_EQ(s.dataDirOverride, L"C:\\donnees test");
+  LaunchSettings s = readLaunchSettings({}, processEnvironment());
+  EXPECT_EQ(s.dataDirOverride, "C:\\donnees test");
   EXPECT_EQ(dataDirFrom(s).native(), L"C:\\donnees test");
-  EXPECT_EQ(s.cdpPort, L"9222");
+  EXPECT_EQ(s.cdpPort, "9222");
 
   SetEnvironmentVariableW(L"IXO_DATA_DIR", L"");
   SetEnvironmentVariableW(L"IXO_CDP_PORT", nullptr);
-  s = readLaunchSettings();
+  s = readLaunchSettings({}, processEnvironment());
   EXPECT_TRUE(s.dataDirOverride.empty());
   EXPECT_TRUE(s.cdpPort.empty());
   const std::wstring data = dataDirFrom(s).native();
@@ -286,7 +288,7 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, EventsFromAnyThreadReachThePageAndPlaybackKeepsTheDisplayOn) {
-  const EventPoster post = window_->poster();
+  const EventPoster post = window_->ui().poster([w = window_.get()](const std::string& json) { w->deliverEvent(json); });
   std::thread worker([&] {
     EXPECT_TRUE(post(R"({"ev":"progress","payload":{"t":1}})"));
     EXPECT_TRUE(post(R"({"ev":"state","payload":{"paused":false}})"));
@@ -448,7 +450,7 @@ TEST_F(MainWindowTest, BridgeMovesTheVideoAreaAndAnswersGeom) {
   std::vector<std::string> answers;
   BridgeComponents components;
   components.playerReady = true;  // "geom" and "setVideoRect" are player commands
-  ShellBridge windowCommands(*window_, [&](const std::string& json) { answers.push_back(json); });
+  WindowBridge<MainWindow> windowCommands(*window_, [&](const std::string& json) { answers.push_back(json); });
   ComponentBridge bridge(std::move(components), windowCommands);
   const char* origin = "https://app.ixotv.invalid/";
 

@@ -3,9 +3,11 @@
 // forwards the page's commands to them.
 //
 // Start order (each part needs the ones before it): video relay (the player reads through it),
-// downloads, player, updater, page relay, bridge. stop() undoes them in the reverse order,
-// after the host's message loop has ended and while the host's window object still exists, and
-// writes "fin" last. The failure lines ("relais video indisponible ...", "lecteur
+// downloads, player, updater, page relay, bridge. stop() runs after the host's message loop has
+// ended and while the host's window object still exists: the page relay, the movie hash and the
+// updater (the bridge's workers), the player, the downloads, then the download notices' threads
+// and the video relay; each part's threads have ended when it returns, and "fin" is written
+// last. The failure lines ("relais video indisponible ...", "lecteur
 // indisponible ...", "relais de page indisponible") are written here, once for both hosts.
 //
 // The media session (what plays, for the desktop's media controls) follows the bridge's commands
@@ -21,13 +23,14 @@
 #include "common/event_poster.h"
 #include "common/ui_queue.h"
 #include "downloads/download_manager.h"
+#include "moviehash/movie_hash.h"
 #include "player/player.h"
 #include "relay/video_relay.h"
 #include "relay/web_relay.h"
 #include "shell/media_session.h"
 #include "shell/window_hooks.h"
 #include "updater/updater.h"
-#include "web/component_bridge.h"
+#include "app/component_bridge.h"
 
 namespace ixo {
 
@@ -78,6 +81,7 @@ class ShellServices final : public WindowHooks {
   ShellHost host_;
   VideoRelay videoRelay_;
   DownloadManager downloads_;
+  MovieHash movieHash_;
   Player player_;
   std::unique_ptr<Updater> updater_;
   WebRelay pageRelay_;

@@ -1,12 +1,14 @@
-#include "shell/shell_services.h"
+#include "app/shell_services.h"
 
+#include "app/relay_hooks.h"
 #include "common/log.h"
 #include "common/shell_constants.h"
-#include "player/relay_hooks.h"
+#include "downloads/download_notifier.h"
 
 namespace ixo {
 
-ShellServices::ShellServices(ShellHost host) : host_(std::move(host)) {}
+ShellServices::ShellServices(ShellHost host)
+    : host_(std::move(host)), movieHash_(host_.poster, kShellUserAgent) {}
 
 ShellServices::~ShellServices() { stop(); }
 
@@ -47,6 +49,7 @@ void ShellServices::start() {
   components.player = &player_;
   components.playerReady = playerReady_;
   components.downloads = &downloads_;
+  components.movieHash = &movieHash_;
   components.updater = updater_.get();
   components.poster = host_.poster;
   components.media = &media_;
@@ -60,11 +63,14 @@ void ShellServices::setVideoHidden(bool hidden) {
 void ShellServices::stop() {
   if (!started_) return;
   started_ = false;
-  // The bridge stays (the page may still hold it until the host releases it); it has nothing
-  // to stop. The updater's install thread ends on its own.
+  // The bridge stays (the page may still hold it until the host releases it); its workers stop
+  // here. Every part below has joined its threads when it returns.
   pageRelay_.stop();
+  movieHash_.stop();
+  if (updater_) updater_->stop();  // a running install script keeps the install
   player_.shutdown();  // already done by the window's close; a no-op then
   downloads_.shutdown();
+  if (host_.notifier) host_.notifier->close();  // no notice comes once the downloads stopped
   videoRelay_.stop();
   logMessage("fin");
 }

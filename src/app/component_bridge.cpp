@@ -1,4 +1,4 @@
-#include "web/component_bridge.h"
+#include "app/component_bridge.h"
 
 #include "common/shell_constants.h"
 #include "downloads/download_manager.h"
@@ -44,7 +44,7 @@ void ComponentBridge::downloadsStart(std::int64_t id, const std::string& url, co
 void ComponentBridge::downloadsRemove(std::int64_t id) { components_.downloads->remove(id); }
 
 void ComponentBridge::movieHashRequest(const std::string& url, std::int64_t reqId) {
-  MovieHash::request(components_.poster, kShellUserAgent, url, static_cast<std::uint64_t>(reqId));
+  components_.movieHash->request(url, static_cast<std::uint64_t>(reqId));
 }
 
 void ComponentBridge::updateInstall(const std::string& url, const std::string& sha256) {

@@ -2,7 +2,7 @@
 // recorded window and notifier, temporary folders) and the real parts: what the bridge needs is
 // running once start() returns, and stop() ends the parts in the reverse order, the page relay
 // included, before the one "fin" that ends the log.
-#include "shell/shell_services.h"
+#include "app/shell_services.h"
 
 #include <gtest/gtest.h>
 
@@ -198,8 +198,42 @@ TEST_F(ShellServicesTest, StopEndsThePartsBeforeTheOneFinThatEndsTheLog) {
   EXPECT_EQ(closes_.load(), 0);
 }
 
+// A movie hash asked of a server that never answers when the window closes: stop() cuts the
+// request short and waits for it, so its one answer (the empty hash) comes before "fin" and no
+// thread of the request is left to post later.
+TEST_F(ShellServicesTest, AMovieHashInFlightEndsBeforeFinAndPostsNothingAfter) {
+  TestServer silent([](const TestRequest&, TestConnection& c) { c.stall(20000); });
+  std::vector<std::pair<std::string, bool>> posted;  // each event, and whether "fin" came before
+  std::mutex postedMutex;
+  auto alive = std::make_shared<int>(0);  // held by every copy of the poster
+  const std::weak_ptr<int> posterCopies = alive;
+  ShellHost host = fakeHost();
+  host.poster = [&, alive](std::string event) {
+    const auto lines = log_.messages();
+    std::lock_guard lock(postedMutex);
+    posted.emplace_back(std::move(event), std::count(lines.begin(), lines.end(), "fin") != 0);
+    return true;
+  };
+  alive.reset();
+  {
+    ShellServices services(std::move(host));
+    services.start();
+    services.bridge().movieHashRequest(silent.url("/film.mkv"), 7);
+    ASSERT_TRUE(test::waitUntil([&] { return silent.requestCount() != 0; }));
+    ui_.close();  // the window goes
+    services.stop();
+    std::lock_guard lock(postedMutex);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, R"({"ev":"moviehash","payload":{"id":7,"hash":""}})");
+    EXPECT_FALSE(posted[0].second);  // before "fin"
+  }
+  EXPECT_TRUE(posterCopies.expired());  // no thread still holds the poster
+  EXPECT_EQ(posted.size(), 1u);
+}
+
 // An update is being installed: after "installing" the updater closes the window from its own
-// thread 1.5 s later. When the shell was closed meanwhile, that close must not reach the window.
+// thread 1.5 s later. When the shell was closed meanwhile, stop() cuts that wait short and the
+// close never reaches the window.
 class DelayedCloseTest : public ShellServicesTest, public ::testing::WithParamInterface<bool> {
  protected:
   void startInstall(ShellServices& services) {
@@ -223,10 +257,7 @@ TEST_P(DelayedCloseTest, ReachesTheWindowOnlyWhileItIsOpen) {
   startInstall(services);
   if (shellClosedDuringTheWait) {
     ui_.close();  // the window goes
-    services.stop();
-  }
-  if (shellClosedDuringTheWait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the 1.5 s delay
+    services.stop();  // the install's thread has ended when it returns
     loop_.pump();
   } else {
     test::waitUntil([&] {

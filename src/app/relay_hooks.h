@@ -1,5 +1,5 @@
-// Builds the player's relay hooks from the loopback video relay. Header-only so that the player
-// library does not depend on the relay library; the host that calls it links both.
+// Builds the player's relay hooks from the loopback video relay. Here, in the composition, so
+// that neither service includes the other: the player knows only its RelayHooks.
 #pragma once
 #include "player/player.h"
 #include "relay/video_relay.h"

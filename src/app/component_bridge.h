@@ -11,6 +11,7 @@
 namespace ixo {
 
 class DownloadManager;
+class MovieHash;
 class Player;
 class Updater;
 
@@ -18,8 +19,9 @@ struct BridgeComponents {
   Player* player = nullptr;            // used only while playerReady
   bool playerReady = false;
   DownloadManager* downloads = nullptr;
+  MovieHash* movieHash = nullptr;
   Updater* updater = nullptr;          // none: "updInstall" is ignored
-  EventPoster poster;                  // the movie hash's answers, the "media" event
+  EventPoster poster;                  // the "media" event
   MediaSession* media = nullptr;       // none: no media controls
 };
 
