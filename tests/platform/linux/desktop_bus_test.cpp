@@ -21,7 +21,7 @@
 #include "shell/media_session.h"
 #include "support/wait.h"
 #include "web/bridge.h"
-#include "web/component_bridge.h"
+#include "app/component_bridge.h"
 
 namespace ixo::gtkhost {
 namespace {
