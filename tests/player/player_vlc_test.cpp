@@ -244,8 +244,11 @@ TEST_F(PlayerFixture, StatsBeforeLoadAndWhilePlaying) {
   EXPECT_TRUE(std::regex_match(playing, playingStats)) << playing;
 }
 
-// "inputKbps" is the rate the stream is read at: for a file played in real time, its bit rate
-// (MPEG-TS at a constant multiplex rate), within 10 %.
+// "inputKbps" is the rate the stream is read at, in kbit/s: for a file played in real time, its
+// bit rate (MPEG-TS at a constant multiplex rate). libVLC takes it over its last second of
+// reading, which runs ahead of the clock while playback catches up after a stall (seen: 2.6
+// times the rate on a machine with 50 jobs for 8 cores), so the test holds the unit, which a
+// wrong factor moves 8 or 1000 times away, and not the exact figure (within 10 % when idle).
 TEST_F(PlayerFixture, InputRateOfClipsOfKnownBitRate) {
   ASSERT_TRUE(startPlayer());
   for (const int muxKbps : {400, 1500}) {
@@ -270,7 +273,8 @@ TEST_F(PlayerFixture, InputRateOfClipsOfKnownBitRate) {
     std::smatch rate;
     const std::string stats = statsNow();
     ASSERT_TRUE(std::regex_search(stats, rate, std::regex(R"("inputKbps":(\d+))"))) << stats;
-    EXPECT_NEAR(std::stod(rate[1]), kbps, kbps * 0.1) << stats;
+    EXPECT_GE(std::stod(rate[1]), kbps / 2) << stats;
+    EXPECT_LE(std::stod(rate[1]), kbps * 4) << stats;
   }
 }
 
