@@ -44,7 +44,7 @@ double oneRun(const WebRelay::Options& options, bool withHung) {
     for (int i = 0; i < kHung; ++i)
       relay.handleRequest({"GET", ixo::test::relayUri(dead.url("/logo" + std::to_string(i) + ".png")), {}, ""},
                           [](RelayResponse) {});
-    const std::size_t running = std::min(options.limits.perKeyRunning, options.limits.maxThreads);
+    const std::size_t running = std::min(options.limits.perKeyRunning, options.limits.maxRunning);
     for (int i = 0; i < 500 && dead.requestCount() < running; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -71,7 +71,7 @@ int main() {
   perHost.userAgent = ixo::kShellUserAgent;
   perHost.timeouts.receiveMs = 3000;
   WebRelay::Options shared = perHost;  // 32 workers for every host together, no share per host
-  shared.limits.maxThreads = 32;
+  shared.limits.maxRunning = 32;
   shared.limits.perKeyRunning = 32;
   shared.limits.perKeyQueued = 512;
   shared.limits.totalQueued = 512;
