@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/shell_constants.h"
+#include "dead_hosts.h"
 #include "relay/video_relay.h"
 #include "relay/web_relay.h"
 #include "relay_test_support.h"
@@ -307,6 +308,58 @@ TEST_F(RelayFaultTest, AVideoRelayWhoseListenerFailsStopsHandingOutItsAddress) {
   EXPECT_EQ(relay.relayStatus(before), 404) << "what was recorded is still known";
   EXPECT_NE(log.contents().find("relais video : ecoute perdue, VLC lira les adresses directement"), std::string::npos);
   relay.stop();
+}
+
+// A page whose channel grid names logos on 200 dead hosts: 400 requests hang on them (each host
+// keeps its 6 places; the rest of a host's requests wait for that host), and a request to a live
+// host is still answered at once, with no thread per waiting request and one descriptor per
+// running exchange only. Stop ends them all.
+TEST_F(RelayFaultTest, FourHundredRequestsHungOnDeadHostsNeitherStallALiveHostNorCostThreads) {
+  {
+    test::DeadHosts dead(100, 100);  // hosts 0-99 silent, 100-199 closed doors
+    ASSERT_TRUE(dead.ready());
+    TestServer live(misbehave);
+    const std::size_t threadsIdle = test::threadCount();
+    const std::size_t fdsIdle = test::openFdCount();
+
+    WebRelay relay;
+    ASSERT_TRUE(relay.start({kShellUserAgent}));  // the shell's limits: 20 s to connect, 90 s to receive
+    std::atomic<int> hungAnswered{0}, cancelled{0};
+    std::atomic<int> otherAnswers{0};
+    auto submit = [&](const std::string& url) {
+      const auto now = relay.handleRequest({"GET", test::relayUri(url), {}, ""}, [&](RelayResponse r) {
+        ++hungAnswered;
+        if (r.status == 502 && r.body == "Relais : echec reseau (WinHTTP 12017)") ++cancelled;
+        else ++otherAnswers;
+      });
+      EXPECT_FALSE(now.has_value()) << url;
+    };
+    // Silent hosts 0-19: 11 requests each (6 run, 5 wait); silent hosts 20-99 and every closed
+    // door: one each. 400 requests, 300 running, 100 waiting.
+    for (std::size_t host = 0; host < 200; ++host)
+      for (int i = 0; i < (host < 20 ? 11 : 1); ++i) submit(dead.url(host, "/logo" + std::to_string(i) + ".png"));
+    constexpr std::size_t kRunning = 300;
+    // Every running exchange has its socket; the waiting ones have none.
+    ASSERT_TRUE(test::waitUntil([&] { return test::openFdCount() >= fdsIdle + kRunning; }))
+        << test::openFdCount() << " descriptors, " << fdsIdle << " before";
+    EXPECT_LE(test::openFdCount(), fdsIdle + kRunning + 4) << "descriptors beyond one socket per running exchange";
+    EXPECT_LE(test::threadCount(), threadsIdle + 2) << "threads " << test::threadCount() << ", idle " << threadsIdle;
+
+    const auto asked = std::chrono::steady_clock::now();
+    const RelayResponse answer = test::relaySync(relay, {"GET", test::relayUri(live.url("/json")), {}, ""});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, kJson);
+    EXPECT_EQ(hungAnswered.load(), 0) << "the live host was answered while every dead host's request still hung";
+    std::printf("live host answered in %.1f ms with 400 requests hung\n", ms);  // the bench measures it
+
+    const auto stopAt = std::chrono::steady_clock::now();
+    relay.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(1));
+    EXPECT_EQ(cancelled.load(), static_cast<int>(kRunning)) << "the running ones end cancelled; the waiting are dropped";
+    EXPECT_EQ(otherAnswers.load(), 0);
+  }
+  expectBaseline();
 }
 
 TEST_F(RelayFaultTest, PageRelayAnswersEveryRequestUnderLoadAndAgainstBadProviders) {
