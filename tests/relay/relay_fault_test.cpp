@@ -274,6 +274,37 @@ TEST_F(RelayFaultTest, SilentClientsAreDroppedAndConnectionsBeyondTheBoundGet503
   expectBaseline();
 }
 
+// Each connection has a thread of its own, and stop() joins them all: none is left running
+// (or detached, still on its way out) once stop() has returned.
+TEST_F(RelayFaultTest, StoppingTheVideoRelayJoinsEveryConnectionThread) {
+  test::DeadHosts dead(1, 0);  // a provider that takes the request and never answers
+  ASSERT_TRUE(dead.ready());
+  const std::size_t threadsBefore = test::threadCount();
+  VideoRelay relay;
+  ASSERT_TRUE(relay.start(kShellUserAgent));
+  const std::string request = "GET " + pathOf(relay.wrapUrl(dead.url(0, "/live.ts"))) + " HTTP/1.1\r\n\r\n";
+  constexpr int kClients = 20;
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = connectTo(relay.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    clients.push_back(fd);
+  }
+  const int silent = connectTo(relay.port());  // no head yet
+  ASSERT_GE(silent, 0);
+  // The accept thread and one thread per connection.
+  ASSERT_TRUE(test::waitUntil([&] { return test::threadCount() == threadsBefore + 1 + kClients + 1; }))
+      << test::threadCount() << " threads, " << threadsBefore << " before";
+  relay.stop();
+  EXPECT_EQ(test::threadCount(), threadsBefore) << "a connection thread outlived stop()";
+  for (const int fd : clients) {
+    EXPECT_TRUE(closedByRelay(fd));
+    ::close(fd);
+  }
+  ::close(silent);
+}
+
 // The listening socket of a VideoRelay, found among the process's descriptors by its port.
 int listeningSocketOn(std::uint16_t port) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
