@@ -3,6 +3,9 @@
 // from another thread wakes a blocked wait at once. Asynchronous calls share one multi handle
 // per session, driven by the session's event loop thread (started with the first call).
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -443,9 +446,24 @@ class CurlCall final : public HttpCall {
 
 class CurlLoop {
  public:
-  CurlLoop() : multi_(curl_multi_init()) {}
+  CurlLoop() : multi_(curl_multi_init()) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (multi_ && epoll_ >= 0 && wakeFd_ >= 0) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = wakeFd_;
+      usable_ = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &event) == 0;
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlLoop::onSocket);
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+      curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlLoop::onTimer);
+      curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    }
+  }
   ~CurlLoop() {
     if (multi_) curl_multi_cleanup(multi_);
+    if (epoll_ >= 0) ::close(epoll_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
   }
   CurlLoop(const CurlLoop&) = delete;
   CurlLoop& operator=(const CurlLoop&) = delete;
@@ -454,7 +472,7 @@ class CurlLoop {
   // loop has stopped or cannot run.
   bool add(std::shared_ptr<CurlCall> call) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_ || !multi_) return false;
+    if (stopping_ || !usable_) return false;
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] { run(); });
@@ -463,12 +481,15 @@ class CurlLoop {
       }
     }
     incoming_.push_back(std::move(call));
-    curl_multi_wakeup(multi_);
+    wake();
     return true;
   }
 
+  // Makes the loop look at its calls again (a new call, a cancellation, the end). Any thread.
   void wake() {
-    if (multi_) curl_multi_wakeup(multi_);
+    woken_ = true;
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
   }
 
   // Ends the loop: the calls still in flight are handed over as cancelled, then the thread is
@@ -477,14 +498,39 @@ class CurlLoop {
     {
       std::lock_guard<std::mutex> guard(lock_);
       stopping_ = true;
-      if (multi_) curl_multi_wakeup(multi_);
+      wake();
     }
     if (thread_.joinable()) thread_.join();
   }
 
  private:
+  // libcurl tells which sockets to watch for what; only sockets with events are handed back to
+  // it, so the cost of a turn does not grow with the calls that are waiting.
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+    auto* self = static_cast<CurlLoop*>(user);
+    if (what == CURL_POLL_REMOVE) {
+      ::epoll_ctl(self->epoll_, EPOLL_CTL_DEL, socket, nullptr);
+      return 0;
+    }
+    epoll_event event{};
+    event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    if (::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, socket, &event) != 0)
+      ::epoll_ctl(self->epoll_, EPOLL_CTL_ADD, socket, &event);
+    return 0;
+  }
+
+  static int onTimer(CURLM*, long timeoutMs, void* user) {
+    auto* self = static_cast<CurlLoop*>(user);
+    self->timerAt_ = timeoutMs < 0 ? 0 : nowMs() + static_cast<std::uint64_t>(timeoutMs);
+    self->timerSet_ = timeoutMs >= 0;
+    return 0;
+  }
+
   void run() {
     std::map<CURL*, std::shared_ptr<CurlCall>> active;
+    std::uint64_t checkAt = 0;  // when a call's time limit may next run out
+    std::vector<epoll_event> events(256);
     for (;;) {
       std::vector<std::shared_ptr<CurlCall>> incoming;
       bool stopping = false;
@@ -512,8 +558,51 @@ class CurlLoop {
         return;
       }
 
+      // Cancelled calls and waits beyond their limit: looked at when woken or when a limit may
+      // have run out, not at every turn.
+      if (woken_.exchange(false) || nowMs() >= checkAt) {
+        int waitMs = 60000;
+        for (auto it = active.begin(); it != active.end();) {
+          CurlTransfer& t = it->second->t_;
+          std::uint32_t error = httperr::kNone;
+          if (t.cancelled_) error = httperr::kOperationCancelled;
+          else if (t.timedOut(waitMs)) error = httperr::kTimeout;
+          if (error == httperr::kNone) {
+            ++it;
+            continue;
+          }
+          const std::shared_ptr<CurlCall> call = std::move(it->second);
+          it = active.erase(it);
+          finish(*call, error);
+        }
+        // Progress only moves a limit later; a call that starts a wait anew is looked at then.
+        checkAt = nowMs() + static_cast<std::uint64_t>(std::min(waitMs, 250));
+      }
+
+      const std::uint64_t now = nowMs();
+      std::uint64_t wakeAt = checkAt;
+      if (timerSet_) wakeAt = std::min(wakeAt, timerAt_);
+      const int waitMs = wakeAt > now ? static_cast<int>(std::min<std::uint64_t>(wakeAt - now, 60000)) : 0;
+      const int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMs);
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[static_cast<std::size_t>(i)].data.fd;
+        if (fd == wakeFd_) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+          continue;
+        }
+        const std::uint32_t got = events[static_cast<std::size_t>(i)].events;
+        int mask = 0;
+        if (got & EPOLLIN) mask |= CURL_CSELECT_IN;
+        if (got & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+        if (got & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi_, fd, mask, &running);
+      }
+      if (timerSet_ && nowMs() >= timerAt_) {
+        timerSet_ = false;
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      }
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -525,25 +614,6 @@ class CurlLoop {
         active.erase(found);
         finish(*call, t.error_);
       }
-      // Cancelled calls and waits beyond their limit; the nearest limit bounds the next wait.
-      int waitMs = 1000;
-      for (auto it = active.begin(); it != active.end();) {
-        CurlTransfer& t = it->second->t_;
-        std::uint32_t error = httperr::kNone;
-        if (t.cancelled_) error = httperr::kOperationCancelled;
-        else if (t.timedOut(waitMs)) error = httperr::kTimeout;
-        if (error == httperr::kNone) {
-          ++it;
-          continue;
-        }
-        const std::shared_ptr<CurlCall> call = std::move(it->second);
-        it = active.erase(it);
-        finish(*call, error);
-      }
-      long curlMs = -1;
-      curl_multi_timeout(multi_, &curlMs);
-      if (curlMs >= 0 && curlMs < waitMs) waitMs = static_cast<int>(curlMs);
-      curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
     }
   }
 
@@ -557,6 +627,13 @@ class CurlLoop {
   }
 
   CURLM* const multi_;
+  int epoll_ = -1;
+  int wakeFd_ = -1;
+  bool usable_ = false;
+  std::atomic<bool> woken_{false};
+  // libcurl's next timeout, set by onTimer on the loop thread.
+  bool timerSet_ = false;
+  std::uint64_t timerAt_ = 0;
   std::mutex lock_;  // guards incoming_, stopping_ and the start of thread_
   std::vector<std::shared_ptr<CurlCall>> incoming_;
   bool stopping_ = false;
