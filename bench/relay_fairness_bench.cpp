@@ -1,6 +1,6 @@
 // Page relay fairness: the latency of a request to a fast host, on an idle relay and while 64
-// requests hang on a host that never answers: with the relay's per-host shares of the workers,
-// and with 32 workers shared by every host (the earlier limit, without a share per host).
+// requests hang on a host that never answers: with the relay's per-host shares of the exchanges,
+// and with 32 exchanges at once shared by every host (the earlier limit, without a share per host).
 // The receive limit is 3 s so that the shared queue's wait shows within a short run.
 // Prints figures and ratios; asserts nothing.
 #include <algorithm>
@@ -70,7 +70,7 @@ int main() {
   WebRelay::Options perHost;
   perHost.userAgent = ixo::kShellUserAgent;
   perHost.timeouts.receiveMs = 3000;
-  WebRelay::Options shared = perHost;  // 32 workers for every host together, no share per host
+  WebRelay::Options shared = perHost;  // 32 exchanges for every host together, no share per host
   shared.limits.maxRunning = 32;
   shared.limits.perKeyRunning = 32;
   shared.limits.perKeyQueued = 512;
@@ -83,7 +83,7 @@ int main() {
   const double sharedHung = measure(shared, true);
   std::printf("  per-host queues  : idle %8.2f ms, with %d hung on another host %8.2f ms (x%.1f)\n", idle, kHung, hung,
               hung / idle);
-  std::printf("  32 shared workers: idle %8.2f ms, with %d hung on another host %8.2f ms (x%.1f)\n", sharedIdle, kHung,
+  std::printf("  32 shared places : idle %8.2f ms, with %d hung on another host %8.2f ms (x%.1f)\n", sharedIdle, kHung,
               sharedHung, sharedHung / sharedIdle);
   return 0;
 }

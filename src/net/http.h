@@ -123,7 +123,8 @@ class HttpCall {
 
 class HttpSession {
  public:
-  virtual ~HttpSession() = default;  // cancels the calls still in flight and waits for their handlers
+  // Cancels the calls still in flight and waits for their handlers; never from one of them.
+  virtual ~HttpSession() = default;
   // Prepares one exchange; nothing is sent before send(). Safe from several threads at once.
   virtual std::unique_ptr<HttpExchange> open(const HttpRequest& request) = 0;
 
