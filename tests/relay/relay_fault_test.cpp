@@ -386,10 +386,11 @@ TEST_F(RelayFaultTest, FourHundredRequestsHungOnDeadHostsNeitherStallALiveHostNo
 
     const auto stopAt = std::chrono::steady_clock::now();
     relay.stop();
+    [[maybe_unused]] const auto stopTook = std::chrono::steady_clock::now() - stopAt;
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     // Some 300 cancellations handed over by one loop: tens of milliseconds on a busy machine;
     // the sanitizers slow each of them a hundredfold.
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(1));
+    EXPECT_LT(stopTook, std::chrono::seconds(1));
 #endif
     EXPECT_EQ(cancelled.load(), static_cast<int>(kRunning)) << "the running ones end cancelled; the waiting are dropped";
     EXPECT_EQ(otherAnswers.load(), 0);
