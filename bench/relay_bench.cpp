@@ -4,6 +4,8 @@
 //   before a stream (throughput ratios); nginx runs on
 //   loopback from a temporary folder of its own, and is left out when it is not installed; the
 //   time to first byte is measured apart, on 300 short streams read by turns;
+// - video relay: 200 connections held at once on a provider that takes the request and never
+//   answers: threads, descriptors and resident memory per connection, and the time stop() takes;
 // - page relay: a 1 KB JSON answer through the relay vs a direct exchange with the same HTTP
 //   backend (p50/p99 and their overhead), then 200 requests at once.
 // Prints figures and ratios; asserts nothing.
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "common/shell_constants.h"
+#include "dead_hosts.h"
 #include "relay/video_relay.h"
 #include "relay/web_relay.h"
 #include "relay_test_support.h"
@@ -250,6 +253,58 @@ void videoRelayBench() {
 }
 
 
+std::size_t residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return static_cast<std::size_t>(std::stoull(line.substr(6)));
+  return 0;
+}
+
+int connectLoopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a held connection costs the video relay (one thread each).
+void videoRelayHeldBench() {
+  constexpr int kConnections = 200;
+  ixo::test::DeadHosts provider(1, 0);
+  ixo::VideoRelay relay;
+  if (!provider.ready() || !relay.start(ixo::kShellUserAgent)) return;
+  const std::string loopback = relay.wrapUrl(provider.url(0, "/live/stream.ts"));
+  const std::string request = "GET " + loopback.substr(loopback.find("/r/")) + " HTTP/1.1\r\n\r\n";
+  const std::size_t threads0 = ixo::test::threadCount(), fds0 = ixo::test::openFdCount(), rss0 = residentKiB();
+  std::vector<int> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    const int fd = connectLoopback(relay.port());
+    if (fd < 0) break;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    clients.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every connection reaches the provider
+  const std::size_t threads1 = ixo::test::threadCount(), fds1 = ixo::test::openFdCount(), rss1 = residentKiB();
+  const auto stopStart = Clock::now();
+  relay.stop();
+  const double stopMs = msSince(stopStart);
+  for (const int fd : clients) ::close(fd);
+  const double n = static_cast<double>(clients.size());
+  std::printf("video relay, %zu connections held on a provider that never answers:\n", clients.size());
+  std::printf("  threads +%zd (%.2f per connection), descriptors +%zd (%.2f per connection, the client's own included)\n",
+              static_cast<std::ptrdiff_t>(threads1 - threads0), static_cast<double>(threads1 - threads0) / n,
+              static_cast<std::ptrdiff_t>(fds1 - fds0), static_cast<double>(fds1 - fds0) / n);
+  std::printf("  resident memory +%zu KiB (%.1f KiB per connection); stop() joined them all in %.1f ms\n", rss1 - rss0,
+              static_cast<double>(rss1 - rss0) / n, stopMs);
+}
+
 void pageRelayBench() {
   std::string json = "{\"items\":[";
   while (json.size() < 1000) json += "{\"id\":1,\"name\":\"chaine\"},";
@@ -317,6 +372,7 @@ void pageRelayBench() {
 }  // namespace
 
 int main() {
+  videoRelayHeldBench();
   videoRelayBench();
   pageRelayBench();
   return 0;

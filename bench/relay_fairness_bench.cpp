@@ -1,6 +1,6 @@
 // Page relay fairness: the latency of a request to a fast host, on an idle relay and while 64
-// requests hang on a host that never answers: with the relay's per-host shares of the workers,
-// and with 32 workers shared by every host (the earlier limit, without a share per host).
+// requests hang on a host that never answers: with the relay's per-host shares of the exchanges,
+// and with 32 exchanges at once shared by every host (the earlier limit, without a share per host).
 // The receive limit is 3 s so that the shared queue's wait shows within a short run.
 // Prints figures and ratios; asserts nothing.
 #include <algorithm>
@@ -44,7 +44,7 @@ double oneRun(const WebRelay::Options& options, bool withHung) {
     for (int i = 0; i < kHung; ++i)
       relay.handleRequest({"GET", ixo::test::relayUri(dead.url("/logo" + std::to_string(i) + ".png")), {}, ""},
                           [](RelayResponse) {});
-    const std::size_t running = std::min(options.limits.perKeyRunning, options.limits.maxThreads);
+    const std::size_t running = std::min(options.limits.perKeyRunning, options.limits.maxRunning);
     for (int i = 0; i < 500 && dead.requestCount() < running; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -70,8 +70,8 @@ int main() {
   WebRelay::Options perHost;
   perHost.userAgent = ixo::kShellUserAgent;
   perHost.timeouts.receiveMs = 3000;
-  WebRelay::Options shared = perHost;  // 32 workers for every host together, no share per host
-  shared.limits.maxThreads = 32;
+  WebRelay::Options shared = perHost;  // 32 exchanges for every host together, no share per host
+  shared.limits.maxRunning = 32;
   shared.limits.perKeyRunning = 32;
   shared.limits.perKeyQueued = 512;
   shared.limits.totalQueued = 512;
@@ -83,7 +83,7 @@ int main() {
   const double sharedHung = measure(shared, true);
   std::printf("  per-host queues  : idle %8.2f ms, with %d hung on another host %8.2f ms (x%.1f)\n", idle, kHung, hung,
               hung / idle);
-  std::printf("  32 shared workers: idle %8.2f ms, with %d hung on another host %8.2f ms (x%.1f)\n", sharedIdle, kHung,
+  std::printf("  32 shared places : idle %8.2f ms, with %d hung on another host %8.2f ms (x%.1f)\n", sharedIdle, kHung,
               sharedHung, sharedHung / sharedIdle);
   return 0;
 }

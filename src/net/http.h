@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "net/url.h"
 
@@ -92,11 +95,45 @@ class HttpExchange {
   virtual void cancel() = 0;
 };
 
+// The whole answer of an asynchronous exchange.
+struct HttpAnswer {
+  // Not kNone: the exchange failed before the answer's head was complete; nothing else is set.
+  std::uint32_t error = httperr::kNone;
+  int status = 0;
+  std::string reason;  // empty when the status line has none
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, as received
+  std::string body;    // decoded when the session decompresses
+  // A failure while the body came in: the body holds what came before it.
+  std::uint32_t bodyError = httperr::kNone;
+
+  // The value of the first header of that name (case-insensitive), or nullopt.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+using HttpAnswerHandler = std::function<void(HttpAnswer)>;
+
+// An exchange in flight on the session's event loop.
+class HttpCall {
+ public:
+  virtual ~HttpCall() = default;  // does not cancel: the exchange runs on
+  // Ends the exchange at once; its handler then runs with kOperationCancelled (unless it has
+  // already run). Any thread, any time, more than once.
+  virtual void cancel() = 0;
+};
+
 class HttpSession {
  public:
+  // Cancels the calls still in flight and waits for their handlers; never from one of them.
   virtual ~HttpSession() = default;
   // Prepares one exchange; nothing is sent before send(). Safe from several threads at once.
   virtual std::unique_ptr<HttpExchange> open(const HttpRequest& request) = 0;
+
+  // Runs one exchange without a thread waiting for it (libcurl's multi interface on one event
+  // loop thread per session; WinHTTP's asynchronous mode) and hands the whole answer to `done`
+  // exactly once: on the loop's (or WinHTTP's) thread, or on the thread that cancels; never
+  // inside start(). The time limits, redirects and headers are those of open(). Safe from any
+  // thread, the handler included. nullptr when the call cannot start; `done` is then never called.
+  virtual std::shared_ptr<HttpCall> start(const HttpRequest& request, HttpAnswerHandler done) = 0;
 };
 
 // Opens a session of the platform's backend (system proxy, the given user agent and limits).

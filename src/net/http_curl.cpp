@@ -1,13 +1,20 @@
-// libcurl backend of the HTTP seam. Each exchange drives its own multi handle so that the
+// libcurl backend of the HTTP seam. A blocking exchange drives its own multi handle so that the
 // body can be read chunk by chunk, time limits apply to each wait for progress, and cancel()
-// from another thread wakes a blocked wait at once.
+// from another thread wakes a blocked wait at once. Asynchronous calls share one multi handle
+// per session, driven by the session's event loop thread (started with the first call).
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/text.h"
@@ -84,82 +91,24 @@ bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-class CurlExchange final : public HttpExchange {
+// One easy handle with its request, the answer as it arrives and the time limits of its waits.
+// Driven by one thread at a time (the blocking exchange's caller, or the session's loop).
+class CurlTransfer {
  public:
-  CurlExchange(const HttpSessionConfig& config, const std::string& caFile, const HttpRequest& request)
-      : config_(config), caFile_(caFile), request_(request), hopSecure_(request.url.secure) {
+  // holdWhole: keep the whole body (an asynchronous call); otherwise the transfer pauses once
+  // kMaxBuffered bytes wait for read().
+  CurlTransfer(const HttpSessionConfig& config, const std::string& caFile, const HttpRequest& request, bool holdWhole)
+      : config_(config), caFile_(caFile), request_(request), holdWhole_(holdWhole), hopSecure_(request.url.secure) {
     easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
   }
-
-  ~CurlExchange() override {
-    if (multi_ && easy_ && added_) curl_multi_remove_handle(multi_, easy_);
+  ~CurlTransfer() {
     if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
     if (headerList_) curl_slist_free_all(headerList_);
   }
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-  bool send() override {
-    if (!easy_ || !multi_) return fail(httperr::kOutOfHandles);
-    if (cancelled_) return fail(httperr::kOperationCancelled);
-    configure();
-    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail(httperr::kInternalError);
-    added_ = true;
-    lastProgress_ = nowMs();
-    pump([this] { return headComplete_; });
-    // A failure after a complete head belongs to the body: read() hands over the bytes that
-    // came before it, then reports it.
-    if (error_ != httperr::kNone && !headComplete_) return false;
-    if (!headComplete_) {
-      // Finished without a final head (for example the connection closed after a redirect).
-      if (status_ == 0) return fail(httperr::kConnectionError);
-      headComplete_ = true;
-    }
-    return true;
-  }
-
-  std::uint32_t error() const override { return error_; }
-  int status() const override { return static_cast<int>(status_); }
-  std::string reason() const override { return reason_; }
-
-  std::optional<std::string> header(std::string_view name) const override {
-    for (const auto& [key, value] : headers_)
-      if (iequals(key, name)) return value;
-    return std::nullopt;
-  }
-
-  ReadResult read(char* out, std::size_t capacity) override {
-    if (cancelled_) return {0, httperr::kOperationCancelled};
-    // Bytes received before a failure are the caller's: they go out first, the error after.
-    if (pos_ == buffer_.size() && !done_ && error_ == httperr::kNone) {
-      buffer_.clear();
-      pos_ = 0;
-      if (paused_) {
-        paused_ = false;
-        lastProgress_ = nowMs();
-        curl_easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held-back data right away
-      }
-      if (pos_ == buffer_.size()) pump([this] { return pos_ < buffer_.size(); });
-    }
-    if (pos_ < buffer_.size()) {
-      const std::size_t n = std::min(capacity, buffer_.size() - pos_);
-      std::memcpy(out, buffer_.data() + pos_, n);
-      pos_ += n;
-      return {n, httperr::kNone};
-    }
-    return {0, error_};
-  }
-
-  void cancel() override {
-    cancelled_ = true;
-    if (multi_) curl_multi_wakeup(multi_);  // thread-safe: ends a curl_multi_poll in progress
-  }
-
- private:
-  bool fail(std::uint32_t error) {
-    error_ = error;
-    return false;
-  }
+  CURL* easy() const { return easy_; }
 
   void configure() {
     const std::string url = escapedUrl(request_.url);
@@ -213,27 +162,102 @@ class CurlExchange final : public HttpExchange {
     if (!hasContentType) headerList_ = curl_slist_append(headerList_, "Content-Type:");
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::onBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlExchange::onProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlExchange::onConnected);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlTransfer::onConnected);
     curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    lastProgress_ = nowMs();
   }
 
+  // The transfer ended (CURLMSG_DONE) with this result.
+  void finished(CURLcode result) {
+    done_ = true;
+    // A body that ends cleanly before its announced length is a normal end, as with WinHTTP:
+    // the caller compares what it got with Content-Length when that matters.
+    const bool shortBody = result == CURLE_PARTIAL_FILE && headComplete_;
+    const bool refusedRedirect = result == CURLE_WRITE_ERROR && refusedDowngrade_;
+    if (result != CURLE_OK && !shortBody && !refusedRedirect)
+      error_ = cancelled_ ? httperr::kOperationCancelled : mapCurlError(result);
+  }
+
+  // True when the current wait has seen no progress for longer than its limit; `waitMs` is
+  // lowered to the time left until it would.
+  bool timedOut(int& waitMs) const {
+    const int limit = currentLimitMs();
+    if (limit <= 0) return false;
+    const std::uint64_t idle = nowMs() - lastProgress_;
+    if (idle >= static_cast<std::uint64_t>(limit)) return true;
+    waitMs = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(waitMs),
+                                                      static_cast<std::uint64_t>(limit) - idle));
+    return false;
+  }
+
+  // The answer as a whole, once the transfer is over (error is the failure that ended it).
+  HttpAnswer answer(std::uint32_t error) {
+    HttpAnswer out;
+    if (error != httperr::kNone && !headComplete_) {
+      out.error = error;
+      return out;
+    }
+    if (!headComplete_ && status_ == 0) {  // ended without a final head
+      out.error = httperr::kConnectionError;
+      return out;
+    }
+    out.status = static_cast<int>(status_);
+    out.reason = std::move(reason_);
+    out.headers = std::move(headers_);
+    out.body = std::move(buffer_);
+    out.bodyError = error;
+    return out;
+  }
+
+  const HttpSessionConfig config_;
+  const std::string caFile_;
+  const HttpRequest request_;
+  const bool holdWhole_;
+  CURL* easy_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  std::atomic<bool> cancelled_{false};
+
+  // Touched by the driving thread only (curl's callbacks run inside its perform calls).
+  long status_ = 0;
+  std::string reason_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  bool headComplete_ = false;
+  bool done_ = false;
+  bool paused_ = false;
+  bool connected_ = false;
+  bool hopSecure_ = false;         // the scheme of the address asked at the moment
+  bool refusedDowngrade_ = false;  // the transfer ended at a redirect to http that is not followed
+  std::uint32_t error_ = httperr::kNone;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  curl_off_t seenDown_ = 0;
+  curl_off_t seenUp_ = 0;
+  std::uint64_t lastProgress_ = 0;
+
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& [key, value] : headers_)
+      if (iequals(key, name)) return value;
+    return std::nullopt;
+  }
+
+ private:
   // Called once the connection is up, right before the request goes out (again after a redirect).
   static int onConnected(void* user, char*, char*, int, int) {
-    auto* self = static_cast<CurlExchange*>(user);
+    auto* self = static_cast<CurlTransfer*>(user);
     self->connected_ = true;
     self->lastProgress_ = nowMs();
     return CURL_PREREQFUNC_OK;
   }
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* self = static_cast<CurlExchange*>(user);
+    auto* self = static_cast<CurlTransfer*>(user);
     const std::size_t n = size * count;
     self->lastProgress_ = nowMs();
     std::string_view line(data, n);
@@ -270,9 +294,9 @@ class CurlExchange final : public HttpExchange {
   }
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* self = static_cast<CurlExchange*>(user);
+    auto* self = static_cast<CurlTransfer*>(user);
     const std::size_t n = size * count;
-    if (self->buffer_.size() - self->pos_ >= kMaxBuffered) {
+    if (!self->holdWhole_ && self->buffer_.size() - self->pos_ >= kMaxBuffered) {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
@@ -283,7 +307,7 @@ class CurlExchange final : public HttpExchange {
   }
 
   static int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    auto* self = static_cast<CurlExchange*>(user);
+    auto* self = static_cast<CurlTransfer*>(user);
     if (self->cancelled_) return 1;
     if (dlnow != self->seenDown_ || ulnow != self->seenUp_) {
       self->seenDown_ = dlnow;
@@ -300,76 +324,340 @@ class CurlExchange final : public HttpExchange {
     const bool sending = static_cast<std::size_t>(seenUp_) < request_.body.size();
     return sending ? config_.timeouts.sendMs : config_.timeouts.receiveMs;
   }
+};
+
+// A blocking exchange: its own multi handle, driven by the caller's thread inside send() and read().
+class CurlExchange final : public HttpExchange {
+ public:
+  CurlExchange(const HttpSessionConfig& config, const std::string& caFile, const HttpRequest& request)
+      : t_(config, caFile, request, false) {
+    multi_ = curl_multi_init();
+  }
+
+  ~CurlExchange() override {
+    if (multi_ && t_.easy() && added_) curl_multi_remove_handle(multi_, t_.easy());
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  bool send() override {
+    if (!t_.easy() || !multi_) return fail(httperr::kOutOfHandles);
+    if (t_.cancelled_) return fail(httperr::kOperationCancelled);
+    t_.configure();
+    if (curl_multi_add_handle(multi_, t_.easy()) != CURLM_OK) return fail(httperr::kInternalError);
+    added_ = true;
+    pump([this] { return t_.headComplete_; });
+    // A failure after a complete head belongs to the body: read() hands over the bytes that
+    // came before it, then reports it.
+    if (t_.error_ != httperr::kNone && !t_.headComplete_) return false;
+    if (!t_.headComplete_) {
+      // Finished without a final head (for example the connection closed after a redirect).
+      if (t_.status_ == 0) return fail(httperr::kConnectionError);
+      t_.headComplete_ = true;
+    }
+    return true;
+  }
+
+  std::uint32_t error() const override { return t_.error_; }
+  int status() const override { return static_cast<int>(t_.status_); }
+  std::string reason() const override { return t_.reason_; }
+  std::optional<std::string> header(std::string_view name) const override { return t_.header(name); }
+
+  ReadResult read(char* out, std::size_t capacity) override {
+    if (t_.cancelled_) return {0, httperr::kOperationCancelled};
+    std::string& buffer = t_.buffer_;
+    std::size_t& pos = t_.pos_;
+    // Bytes received before a failure are the caller's: they go out first, the error after.
+    if (pos == buffer.size() && !t_.done_ && t_.error_ == httperr::kNone) {
+      buffer.clear();
+      pos = 0;
+      if (t_.paused_) {
+        t_.paused_ = false;
+        t_.lastProgress_ = nowMs();
+        curl_easy_pause(t_.easy(), CURLPAUSE_CONT);  // may deliver the held-back data right away
+      }
+      if (pos == buffer.size()) pump([&] { return pos < buffer.size(); });
+    }
+    if (pos < buffer.size()) {
+      const std::size_t n = std::min(capacity, buffer.size() - pos);
+      std::memcpy(out, buffer.data() + pos, n);
+      pos += n;
+      return {n, httperr::kNone};
+    }
+    return {0, t_.error_};
+  }
+
+  void cancel() override {
+    t_.cancelled_ = true;
+    if (multi_) curl_multi_wakeup(multi_);  // thread-safe: ends a curl_multi_poll in progress
+  }
+
+ private:
+  bool fail(std::uint32_t error) {
+    t_.error_ = error;
+    return false;
+  }
 
   template <typename Ready>
   void pump(Ready ready) {
     while (!ready()) {
-      if (cancelled_) {
-        error_ = httperr::kOperationCancelled;
+      if (t_.cancelled_) {
+        t_.error_ = httperr::kOperationCancelled;
         return;
       }
       int running = 0;
       curl_multi_perform(multi_, &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg == CURLMSG_DONE) {
-          done_ = true;
-          const CURLcode result = msg->data.result;
-          // A body that ends cleanly before its announced length is a normal end, as with WinHTTP:
-          // the caller compares what it got with Content-Length when that matters.
-          const bool shortBody = result == CURLE_PARTIAL_FILE && headComplete_;
-          const bool refusedRedirect = result == CURLE_WRITE_ERROR && refusedDowngrade_;
-          if (result != CURLE_OK && !shortBody && !refusedRedirect)
-            error_ = cancelled_ ? httperr::kOperationCancelled : mapCurlError(result);
-        }
-      }
-      if (done_ || ready() || paused_) return;
-      const int limit = currentLimitMs();
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+        if (msg->msg == CURLMSG_DONE) t_.finished(msg->data.result);
+      if (t_.done_ || ready() || t_.paused_) return;
       int waitMs = 200;
-      if (limit > 0) {
-        const std::uint64_t idle = nowMs() - lastProgress_;
-        if (idle >= static_cast<std::uint64_t>(limit)) {
-          error_ = httperr::kTimeout;
-          return;
-        }
-        waitMs = static_cast<int>(std::min<std::uint64_t>(200, static_cast<std::uint64_t>(limit) - idle));
+      if (t_.timedOut(waitMs)) {
+        t_.error_ = httperr::kTimeout;
+        return;
       }
       curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
     }
   }
 
-  const HttpSessionConfig config_;
-  const std::string caFile_;
-  const HttpRequest request_;
-  CURL* easy_ = nullptr;
+  CurlTransfer t_;
   CURLM* multi_ = nullptr;
-  curl_slist* headerList_ = nullptr;
   bool added_ = false;
-  std::atomic<bool> cancelled_{false};
-
-  // Touched by the thread that calls send()/read() only (curl's callbacks run inside pump()).
-  long status_ = 0;
-  std::string reason_;
-  std::vector<std::pair<std::string, std::string>> headers_;
-  bool headComplete_ = false;
-  bool done_ = false;
-  bool paused_ = false;
-  bool connected_ = false;
-  bool hopSecure_ = false;         // the scheme of the address asked at the moment
-  bool refusedDowngrade_ = false;  // the transfer ended at a redirect to http that is not followed
-  std::uint32_t error_ = httperr::kNone;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-  curl_off_t seenDown_ = 0;
-  curl_off_t seenUp_ = 0;
-  std::atomic<std::uint64_t> lastProgress_{0};
 };
+
+// The event loop of a session's asynchronous calls: one thread and one multi handle for all of
+// them, so that a call waiting on a host costs its socket and nothing else.
+class CurlLoop;
+
+class CurlCall final : public HttpCall {
+ public:
+  CurlCall(std::shared_ptr<CurlLoop> loop, const HttpSessionConfig& config, const std::string& caFile,
+           const HttpRequest& request, HttpAnswerHandler done)
+      : loop_(std::move(loop)), t_(config, caFile, request, true), done_(std::move(done)) {}
+  void cancel() override;
+
+ private:
+  friend class CurlLoop;
+  const std::shared_ptr<CurlLoop> loop_;
+  CurlTransfer t_;
+  HttpAnswerHandler done_;  // taken by the loop when it hands the answer over
+  bool added_ = false;
+};
+
+class CurlLoop {
+ public:
+  CurlLoop() : multi_(curl_multi_init()) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (multi_ && epoll_ >= 0 && wakeFd_ >= 0) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = wakeFd_;
+      usable_ = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &event) == 0;
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlLoop::onSocket);
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+      curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlLoop::onTimer);
+      curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    }
+  }
+  ~CurlLoop() {
+    if (multi_) curl_multi_cleanup(multi_);
+    if (epoll_ >= 0) ::close(epoll_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+  CurlLoop(const CurlLoop&) = delete;
+  CurlLoop& operator=(const CurlLoop&) = delete;
+
+  // Hands a call to the loop thread, starting the thread with the first call. False when the
+  // loop has stopped or cannot run.
+  bool add(std::shared_ptr<CurlCall> call) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_ || !usable_) return false;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    incoming_.push_back(std::move(call));
+    wake();
+    return true;
+  }
+
+  // Makes the loop look at its calls again (a new call, a cancellation, the end). Any thread.
+  void wake() {
+    woken_ = true;
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  }
+
+  // Ends the loop: the calls still in flight are handed over as cancelled, then the thread is
+  // joined. From the session's owner, never from a handler.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+      wake();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  // libcurl tells which sockets to watch for what; only sockets with events are handed back to
+  // it, so the cost of a turn does not grow with the calls that are waiting.
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+    auto* self = static_cast<CurlLoop*>(user);
+    if (what == CURL_POLL_REMOVE) {
+      ::epoll_ctl(self->epoll_, EPOLL_CTL_DEL, socket, nullptr);
+      return 0;
+    }
+    epoll_event event{};
+    event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    if (::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, socket, &event) != 0)
+      ::epoll_ctl(self->epoll_, EPOLL_CTL_ADD, socket, &event);
+    return 0;
+  }
+
+  static int onTimer(CURLM*, long timeoutMs, void* user) {
+    auto* self = static_cast<CurlLoop*>(user);
+    self->timerAt_ = timeoutMs < 0 ? 0 : nowMs() + static_cast<std::uint64_t>(timeoutMs);
+    self->timerSet_ = timeoutMs >= 0;
+    return 0;
+  }
+
+  void run() {
+    std::map<CURL*, std::shared_ptr<CurlCall>> active;
+    std::uint64_t checkAt = 0;  // when a call's time limit may next run out
+    std::vector<epoll_event> events(256);
+    for (;;) {
+      std::vector<std::shared_ptr<CurlCall>> incoming;
+      bool stopping = false;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        incoming.swap(incoming_);
+        stopping = stopping_;
+      }
+      for (std::shared_ptr<CurlCall>& call : incoming) {
+        CURL* easy = call->t_.easy();
+        if (!easy) {
+          finish(*call, httperr::kOutOfHandles);
+          continue;
+        }
+        call->t_.configure();
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+          finish(*call, httperr::kInternalError);
+          continue;
+        }
+        call->added_ = true;
+        active.emplace(easy, std::move(call));
+      }
+      if (stopping) {
+        for (auto& [easy, call] : active) finish(*call, httperr::kOperationCancelled);
+        return;
+      }
+
+      // Cancelled calls and waits beyond their limit: looked at when woken or when a limit may
+      // have run out, not at every turn.
+      if (woken_.exchange(false) || nowMs() >= checkAt) {
+        int waitMs = 60000;
+        for (auto it = active.begin(); it != active.end();) {
+          CurlTransfer& t = it->second->t_;
+          std::uint32_t error = httperr::kNone;
+          if (t.cancelled_) error = httperr::kOperationCancelled;
+          else if (t.timedOut(waitMs)) error = httperr::kTimeout;
+          if (error == httperr::kNone) {
+            ++it;
+            continue;
+          }
+          const std::shared_ptr<CurlCall> call = std::move(it->second);
+          it = active.erase(it);
+          finish(*call, error);
+        }
+        // Progress only moves a limit later; a call that starts a wait anew is looked at then.
+        checkAt = nowMs() + static_cast<std::uint64_t>(std::min(waitMs, 250));
+      }
+
+      const std::uint64_t now = nowMs();
+      std::uint64_t wakeAt = checkAt;
+      if (timerSet_) wakeAt = std::min(wakeAt, timerAt_);
+      const int waitMs = wakeAt > now ? static_cast<int>(std::min<std::uint64_t>(wakeAt - now, 60000)) : 0;
+      const int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMs);
+      int running = 0;
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[static_cast<std::size_t>(i)].data.fd;
+        if (fd == wakeFd_) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+          continue;
+        }
+        const std::uint32_t got = events[static_cast<std::size_t>(i)].events;
+        int mask = 0;
+        if (got & EPOLLIN) mask |= CURL_CSELECT_IN;
+        if (got & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+        if (got & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi_, fd, mask, &running);
+      }
+      if (timerSet_ && nowMs() >= timerAt_) {
+        timerSet_ = false;
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        const auto found = active.find(msg->easy_handle);
+        if (found == active.end()) continue;
+        CurlTransfer& t = found->second->t_;
+        t.finished(msg->data.result);
+        const std::shared_ptr<CurlCall> call = std::move(found->second);
+        active.erase(found);
+        finish(*call, t.error_);
+      }
+    }
+  }
+
+  // Takes the call off the multi handle and hands its answer over (no lock held).
+  void finish(CurlCall& call, std::uint32_t error) {
+    if (call.added_) curl_multi_remove_handle(multi_, call.t_.easy());
+    call.added_ = false;
+    HttpAnswerHandler done = std::move(call.done_);
+    call.done_ = nullptr;
+    if (done) done(call.t_.answer(error));
+  }
+
+  CURLM* const multi_;
+  int epoll_ = -1;
+  int wakeFd_ = -1;
+  bool usable_ = false;
+  std::atomic<bool> woken_{false};
+  // libcurl's next timeout, set by onTimer on the loop thread.
+  bool timerSet_ = false;
+  std::uint64_t timerAt_ = 0;
+  std::mutex lock_;  // guards incoming_, stopping_ and the start of thread_
+  std::vector<std::shared_ptr<CurlCall>> incoming_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+void CurlCall::cancel() {
+  t_.cancelled_ = true;
+  loop_->wake();
+}
 
 class CurlSession final : public HttpSession {
  public:
-  explicit CurlSession(HttpSessionConfig config) : config_(std::move(config)), caFile_(certificateFile()) {}
+  explicit CurlSession(HttpSessionConfig config)
+      : config_(std::move(config)), caFile_(certificateFile()), loop_(std::make_shared<CurlLoop>()) {}
+  ~CurlSession() override { loop_->stop(); }
+
   std::unique_ptr<HttpExchange> open(const HttpRequest& request) override {
     return std::make_unique<CurlExchange>(config_, caFile_, request);
+  }
+
+  std::shared_ptr<HttpCall> start(const HttpRequest& request, HttpAnswerHandler done) override {
+    auto call = std::make_shared<CurlCall>(loop_, config_, caFile_, request, std::move(done));
+    if (!loop_->add(call)) return nullptr;
+    return call;
   }
 
  private:
@@ -382,6 +670,7 @@ class CurlSession final : public HttpSession {
 
   const HttpSessionConfig config_;
   const std::string caFile_;
+  const std::shared_ptr<CurlLoop> loop_;  // shared with the calls, which may outlive the session
 };
 
 }  // namespace

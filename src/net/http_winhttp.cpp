@@ -1,9 +1,11 @@
 // The HTTP seam on WinHTTP. Failures are WinHTTP's own error numbers.
 //
-// The session runs in WinHTTP's asynchronous mode and each call of the seam waits for its
-// completion on a condition variable. That is what lets cancel() release a waiting caller at
-// once on every WinHTTP: closing a request handle does not always interrupt a synchronous call
-// that is blocked in the network (Wine's WinHTTP keeps waiting until the time limit).
+// The session runs in WinHTTP's asynchronous mode. A blocking exchange waits for each
+// completion on a condition variable: that is what lets cancel() release a waiting caller at
+// once on every WinHTTP (closing a request handle does not always interrupt a synchronous call
+// that is blocked in the network; Wine's WinHTTP keeps waiting until the time limit). An
+// asynchronous call is driven from its status callback alone, send to the body's end, so no
+// thread waits for it.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,52 @@ struct SessionHandle {
   const HINTERNET handle;
 };
 
+// Connects and prepares a request handle with its callback and context, limits, redirects and
+// headers. callbackSet tells whether the handle will report its closing to the callback.
+bool openRequestHandles(const SessionHandle& session, const HttpRequest& request, DWORD receiveLimit,
+                        DWORD_PTR context, WINHTTP_STATUS_CALLBACK callback, HINTERNET& connection,
+                        HINTERNET& handle, bool& callbackSet) {
+  callbackSet = false;
+  connection = WinHttpConnect(session.handle, wide(request.url.host).c_str(), request.url.port, 0);
+  if (!connection) return false;
+  const std::wstring method = wide(request.method);
+  const std::wstring path = wide(request.url.pathAndQuery);
+  handle = WinHttpOpenRequest(connection, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                              WINHTTP_DEFAULT_ACCEPT_TYPES, request.url.secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!handle) return false;
+  if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
+  if (WinHttpSetStatusCallback(handle, callback, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
+    return false;
+  callbackSet = true;
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  if (request.redirects == RedirectPolicy::Always) policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+  if (request.redirects == RedirectPolicy::Never) policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  // The wait for the answer's head is limited like every other receive.
+  DWORD responseLimit = receiveLimit;
+  WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseLimit, sizeof responseLimit);
+  for (std::string_view line : headerLines(request.headers)) {
+    DWORD flags = WINHTTP_ADDREQ_FLAG_ADD;
+    if (istartsWith(line, "user-agent:")) flags |= WINHTTP_ADDREQ_FLAG_REPLACE;  // replaces the session's
+    const std::wstring w = wide(line);
+    if (!WinHttpAddRequestHeaders(handle, w.c_str(), static_cast<DWORD>(w.size()), flags)) return false;
+  }
+  return true;
+}
+
+// A text header of the request handle (by level, or by name with WINHTTP_QUERY_CUSTOM).
+std::optional<std::string> queryHeaderText(HINTERNET handle, DWORD level, const wchar_t* name) {
+  const wchar_t* byName = name ? name : WINHTTP_HEADER_NAME_BY_INDEX;
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(handle, level, byName, WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(handle, level, byName, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) return std::nullopt;
+  value.resize(bytes / sizeof(wchar_t));
+  return narrow(value);
+}
+
 class WinHttpExchange final : public HttpExchange {
  public:
   WinHttpExchange(std::shared_ptr<SessionHandle> session, const HttpRequest& request, DWORD receiveLimit)
@@ -225,36 +274,12 @@ class WinHttpExchange final : public HttpExchange {
   }
 
  private:
-  // Connects and prepares the request handle with its callback, limits, redirects and headers.
   bool openRequest() {
-    connection_ = WinHttpConnect(session_->handle, wide(request_.url.host).c_str(), request_.url.port, 0);
-    if (!connection_) return false;
-    const std::wstring method = wide(request_.method);
-    const std::wstring path = wide(request_.url.pathAndQuery);
-    handle_ = WinHttpOpenRequest(connection_, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                 WINHTTP_DEFAULT_ACCEPT_TYPES, request_.url.secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!handle_) return false;
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(completion_);
-    if (!WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) return false;
-    if (WinHttpSetStatusCallback(handle_, onWinHttpStatus,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
-      return false;
-    completion_->refs.fetch_add(1);  // released by the handle-closing notification
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-    if (request_.redirects == RedirectPolicy::Always) policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
-    if (request_.redirects == RedirectPolicy::Never) policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(handle_, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    // The wait for the answer's head is limited like every other receive.
-    DWORD responseLimit = receiveLimit_;
-    WinHttpSetOption(handle_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseLimit, sizeof responseLimit);
-    for (std::string_view line : headerLines(request_.headers)) {
-      DWORD flags = WINHTTP_ADDREQ_FLAG_ADD;
-      if (istartsWith(line, "user-agent:")) flags |= WINHTTP_ADDREQ_FLAG_REPLACE;  // replaces the session's
-      const std::wstring w = wide(line);
-      if (!WinHttpAddRequestHeaders(handle_, w.c_str(), static_cast<DWORD>(w.size()), flags)) return false;
-    }
-    return true;
+    bool callbackSet = false;
+    const bool opened = openRequestHandles(*session_, request_, receiveLimit_, reinterpret_cast<DWORD_PTR>(completion_),
+                                           onWinHttpStatus, connection_, handle_, callbackSet);
+    if (callbackSet) completion_->refs.fetch_add(1);  // released by the handle-closing notification
+    return opened;
   }
 
   void begin() {
@@ -276,16 +301,7 @@ class WinHttpExchange final : public HttpExchange {
   }
 
   std::optional<std::string> queryText(DWORD level, const wchar_t* name) const {
-    const wchar_t* byName = name ? name : WINHTTP_HEADER_NAME_BY_INDEX;
-    DWORD bytes = 0;
-    WinHttpQueryHeaders(handle_, level, byName, WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
-    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryHeaders(handle_, level, byName, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
-      return std::nullopt;
-    }
-    value.resize(bytes / sizeof(wchar_t));
-    return narrow(value);
+    return queryHeaderText(handle_, level, name);
   }
 
   // Records a failure (mutex_ held); after cancel() every failure reads as the cancellation.
@@ -329,19 +345,255 @@ class WinHttpExchange final : public HttpExchange {
   std::string reason_;
 };
 
+// The asynchronous calls of a session in flight, so that the session's end can cancel them and
+// wait for their handlers.
+struct CallRegistry {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::set<HttpCall*> unfinished;  // their handler has not returned yet
+  std::vector<std::weak_ptr<HttpCall>> calls;  // pruned as calls finish
+};
+
+// An asynchronous call. WinHTTP's status callback drives it: send, head, then "data available"
+// and "read complete" in turn until the body ends. It keeps itself alive until its request
+// handle has closed, since WinHTTP may still write into its buffer until then.
+class WinHttpCall final : public HttpCall, public std::enable_shared_from_this<WinHttpCall> {
+ public:
+  WinHttpCall(std::shared_ptr<SessionHandle> session, std::shared_ptr<CallRegistry> registry,
+              const HttpRequest& request, DWORD receiveLimit, HttpAnswerHandler done)
+      : session_(std::move(session)), registry_(std::move(registry)), request_(request),
+        receiveLimit_(receiveLimit), done_(std::move(done)) {}
+
+  ~WinHttpCall() override {
+    // Only a call whose handles never got the callback can still hold them here.
+    if (handle_) WinHttpCloseHandle(handle_);
+    if (connection_) WinHttpCloseHandle(connection_);
+  }
+
+  // Registers the call, opens the handles and sends; false with the error when that fails at
+  // once. No lock is held across WinHTTP calls, which may call back on this thread.
+  bool begin(DWORD& error) {
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->unfinished.insert(this);
+      std::erase_if(registry_->calls, [](const std::weak_ptr<HttpCall>& c) { return c.expired(); });
+      registry_->calls.push_back(weak_from_this());
+    }
+    HINTERNET connection = nullptr;
+    HINTERNET handle = nullptr;
+    bool callbackSet = false;
+    const bool opened = openRequestHandles(*session_, request_, receiveLimit_, reinterpret_cast<DWORD_PTR>(this),
+                                           &WinHttpCall::onStatus, connection, handle, callbackSet);
+    error = opened ? 0 : GetLastError();
+    {
+      std::lock_guard lock(mutex_);
+      if (callbackSet) self_ = shared_from_this();  // released by the handle-closing notification
+      connection_ = connection;
+      handle_ = handle;
+    }
+    if (!opened) return false;
+    const DWORD size = static_cast<DWORD>(request_.body.size());
+    void* data = request_.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request_.body.data());
+    if (!WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size,
+                            reinterpret_cast<DWORD_PTR>(this))) {
+      error = GetLastError();
+      return false;
+    }
+    return true;
+  }
+
+  // Hands over a failure of begin() (on a thread-pool thread, never inside start()).
+  void failToStart(DWORD error) { finish(winHttpError(error)); }
+
+  // The call never started and its handler will not run.
+  void abandon() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      done_ = nullptr;
+    }
+    std::lock_guard lock(registry_->mutex);
+    registry_->unfinished.erase(this);
+    if (registry_->unfinished.empty()) registry_->idle.notify_all();
+  }
+
+  void cancel() override { finish(httperr::kOperationCancelled); }
+
+ private:
+  static void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* self = reinterpret_cast<WinHttpCall*>(context);
+    if (!self) return;
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+      std::shared_ptr<WinHttpCall> last;
+      {
+        std::lock_guard lock(self->mutex_);
+        last = std::move(self->self_);
+      }
+      return;  // `last` may free the call here, after its lock is released
+    }
+    self->step(handle, status, info, length);
+  }
+
+  void step(HINTERNET handle, DWORD status, LPVOID info, DWORD length) {
+    bool ok = true;
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        ok = WinHttpReceiveResponse(handle, nullptr);
+        break;
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        if (!takeHead(handle)) return finish(httperr::kInvalidServerResponse);
+        ok = WinHttpQueryDataAvailable(handle, nullptr);
+        break;
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
+        const DWORD available = *static_cast<DWORD*>(info);
+        if (available == 0) return finish(httperr::kNone);
+        // Only the one read in flight touches the buffer.
+        const DWORD want = std::min<DWORD>(available, 1u << 20);
+        if (buffer_.size() < want) buffer_.resize(want);
+        ok = WinHttpReadData(handle, buffer_.data(), want, nullptr);
+        break;
+      }
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: {
+        if (length == 0) return finish(httperr::kNone);
+        {
+          std::lock_guard lock(mutex_);
+          answer_.body.append(buffer_.data(), std::min<std::size_t>(length, buffer_.size()));
+        }
+        ok = WinHttpQueryDataAvailable(handle, nullptr);
+        break;
+      }
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        return finish(winHttpError(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError));
+      default:
+        return;
+    }
+    if (!ok) finish(winHttpError(GetLastError()));
+  }
+
+  // Status, reason and every header line of the final answer.
+  bool takeHead(HINTERNET handle) {
+    DWORD code = 0;
+    DWORD len = sizeof code;
+    if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &code, &len, WINHTTP_NO_HEADER_INDEX))
+      return false;
+    const std::string reason = queryHeaderText(handle, WINHTTP_QUERY_STATUS_TEXT, nullptr).value_or(std::string());
+    const std::string raw = queryHeaderText(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr).value_or(std::string());
+    std::vector<std::pair<std::string, std::string>> headers;
+    const std::vector<std::string_view> lines = headerLines(raw);
+    for (std::size_t i = 1; i < lines.size(); ++i) {  // the status line comes first
+      const std::size_t colon = lines[i].find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view value = lines[i].substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      headers.emplace_back(std::string(lines[i].substr(0, colon)), std::string(value));
+    }
+    std::lock_guard lock(mutex_);
+    answer_.status = static_cast<int>(code);
+    answer_.reason = reason;
+    answer_.headers = std::move(headers);
+    headDone_ = true;
+    return true;
+  }
+
+  // Ends the call once: closes its handles and hands the answer over on this thread. A failure
+  // after the head only ends the body.
+  void finish(std::uint32_t error) {
+    HttpAnswerHandler done;
+    HttpAnswer answer;
+    HINTERNET handle = nullptr;
+    HINTERNET connection = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+      finished_ = true;
+      if (error != httperr::kNone && !headDone_) {
+        answer.error = error;
+      } else {
+        answer = std::move(answer_);
+        answer.bodyError = error;
+      }
+      done = std::move(done_);
+      std::swap(handle, handle_);
+      std::swap(connection, connection_);
+    }
+    // Outside the lock: closing may call back on this thread.
+    if (handle) WinHttpCloseHandle(handle);
+    if (connection) WinHttpCloseHandle(connection);
+    if (done) done(std::move(answer));
+    std::lock_guard lock(registry_->mutex);
+    registry_->unfinished.erase(this);
+    if (registry_->unfinished.empty()) registry_->idle.notify_all();
+  }
+
+  const std::shared_ptr<SessionHandle> session_;
+  const std::shared_ptr<CallRegistry> registry_;
+  const HttpRequest request_;  // WinHTTP reads the body from here until the send completes
+  const DWORD receiveLimit_;
+  std::vector<char> buffer_;   // the read in flight
+  std::mutex mutex_;           // guards everything below; never held across a WinHTTP call
+  HINTERNET connection_ = nullptr;
+  HINTERNET handle_ = nullptr;
+  std::shared_ptr<WinHttpCall> self_;
+  HttpAnswerHandler done_;
+  HttpAnswer answer_;
+  bool headDone_ = false;
+  bool finished_ = false;
+};
+
+// Hands a call's failure to start over on a thread-pool thread: never inside start().
+struct StartFailure {
+  std::shared_ptr<WinHttpCall> call;
+  DWORD error;
+  static void CALLBACK deliver(PTP_CALLBACK_INSTANCE, void* context) {
+    std::unique_ptr<StartFailure> failure(static_cast<StartFailure*>(context));
+    failure->call->failToStart(failure->error);
+  }
+};
+
 class WinHttpSession final : public HttpSession {
  public:
   WinHttpSession(HINTERNET session, int receiveMs)
       : session_(std::make_shared<SessionHandle>(session)), receiveMs_(receiveMs) {}
 
   std::unique_ptr<HttpExchange> open(const HttpRequest& request) override {
-    return std::make_unique<WinHttpExchange>(session_, request,
-                                             receiveMs_ > 0 ? static_cast<DWORD>(receiveMs_) : INFINITE);
+    return std::make_unique<WinHttpExchange>(session_, request, receiveLimit());
+  }
+
+  std::shared_ptr<HttpCall> start(const HttpRequest& request, HttpAnswerHandler done) override {
+    auto call = std::make_shared<WinHttpCall>(session_, calls_, request, receiveLimit(), std::move(done));
+    DWORD error = 0;
+    if (call->begin(error)) return call;
+    auto failure = std::make_unique<StartFailure>(StartFailure{call, error});
+    if (!TrySubmitThreadpoolCallback(&StartFailure::deliver, failure.get(), nullptr)) {
+      call->abandon();
+      return nullptr;
+    }
+    failure.release();  // the pool thread owns it now
+    return call;
+  }
+
+  // Cancels the calls in flight and waits for their handlers; the session handle itself closes
+  // with the last exchange or call that holds it.
+  ~WinHttpSession() override {
+    std::vector<std::shared_ptr<HttpCall>> live;
+    {
+      std::lock_guard lock(calls_->mutex);
+      for (const std::weak_ptr<HttpCall>& call : calls_->calls)
+        if (std::shared_ptr<HttpCall> held = call.lock()) live.push_back(std::move(held));
+    }
+    for (const std::shared_ptr<HttpCall>& call : live) call->cancel();
+    std::unique_lock lock(calls_->mutex);
+    calls_->idle.wait(lock, [this] { return calls_->unfinished.empty(); });
   }
 
  private:
+  DWORD receiveLimit() const { return receiveMs_ > 0 ? static_cast<DWORD>(receiveMs_) : INFINITE; }
+
   const std::shared_ptr<SessionHandle> session_;
   const int receiveMs_;
+  const std::shared_ptr<CallRegistry> calls_ = std::make_shared<CallRegistry>();
 };
 
 HINTERNET openSession(const std::wstring& agent, DWORD access) {

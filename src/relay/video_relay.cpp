@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <list>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -15,9 +16,9 @@
 
 namespace ixo {
 
-// Everything the accept thread and the detached connection threads use. They hold it through
-// a shared pointer, so a connection that outlives the VideoRelay object never touches freed
-// memory.
+// Everything the accept thread and the connection threads use. Each connection has a thread of
+// its own (a stream is a blocking copy from the provider to the player); the accept thread
+// joins the threads of ended connections as new ones come, and stop() joins the rest.
 struct VideoRelay::State {
   // The port addresses are wrapped with: 0 while no listener serves them. ownPort stays the
   // last listener's, so that the status of a stream already wrapped can still be read.
@@ -40,6 +41,11 @@ struct VideoRelay::State {
   };
   std::set<Live*> live;  // connections being served, so that stop() can end them
   bool stopping = false;
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> ended{false};  // set by the thread as its last step
+  };
+  std::list<Worker> workers;  // every connection thread not yet joined
 };
 
 namespace {
@@ -165,7 +171,7 @@ void relayToProvider(State& state, net::HttpSession& session, LiveConnection& li
 }
 
 // The connection is closed when this returns, after it has left the live set.
-void serveVideoConnection(std::shared_ptr<State> state, std::shared_ptr<net::HttpSession> session,
+void serveVideoConnection(State* state, std::shared_ptr<net::HttpSession> session,
                           std::unique_ptr<net::LoopbackConnection> connection, int headTimeoutMs) {
   {
     LiveConnection live(*state, *connection);
@@ -193,9 +199,42 @@ void serveVideoConnection(std::shared_ptr<State> state, std::shared_ptr<net::Htt
   --state->connectionThreads;
 }
 
+// Joins the threads of the connections that have ended.
+void joinEnded(State& state) {
+  std::list<State::Worker> ended;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (auto it = state.workers.begin(); it != state.workers.end();) {
+      auto next = std::next(it);
+      if (it->ended) ended.splice(ended.end(), state.workers, it);
+      it = next;
+    }
+  }
+  for (State::Worker& worker : ended) worker.thread.join();  // at its very end already
+}
+
+// Starts a connection's thread; false when none can be started (the connection is then gone).
+bool startConnectionThread(State& state, std::shared_ptr<net::HttpSession> session,
+                           std::unique_ptr<net::LoopbackConnection> connection) {
+  std::lock_guard<std::mutex> guard(state.lock);
+  State::Worker& worker = state.workers.emplace_back();
+  try {
+    worker.thread = std::thread(
+        [&state, &worker, session = std::move(session), connection = std::move(connection)]() mutable {
+          serveVideoConnection(&state, std::move(session), std::move(connection), state.limits.headTimeoutMs);
+          worker.ended = true;  // the last touch: the worker may be joined and freed from now on
+        });
+  } catch (const std::system_error&) {
+    state.workers.pop_back();
+    return false;
+  }
+  return true;
+}
+
 void acceptLoop(std::shared_ptr<State> state, net::LoopbackListener* listener, std::shared_ptr<net::HttpSession> session) {
   bool refusing = false;  // logged once per run of refused connections
   while (std::unique_ptr<net::LoopbackConnection> connection = listener->accept()) {
+    joinEnded(*state);
     if (state->connectionThreads.load() >= state->limits.maxConnections) {
       if (!refusing)
         logMessage("relais video : trop de connexions (%lu), les suivantes sont refusees",
@@ -207,12 +246,8 @@ void acceptLoop(std::shared_ptr<State> state, net::LoopbackListener* listener, s
     }
     refusing = false;
     ++state->connectionThreads;
-    try {
-      std::thread(serveVideoConnection, state, session, std::move(connection), state->limits.headTimeoutMs).detach();
-    } catch (const std::system_error&) {
-      // No thread for this connection: it went with the thread's arguments, closed unanswered.
-      --state->connectionThreads;
-    }
+    // Without a thread, the connection goes closed unanswered.
+    if (!startConnectionThread(*state, session, std::move(connection))) --state->connectionThreads;
   }
   if (state->closing) return;
   // The listener failed for good: stop handing out its address, so that the player reads the
@@ -292,6 +327,7 @@ void VideoRelay::stop() {
   state_->closing = true;
   state_->listener->close();
   if (acceptThread_.joinable()) acceptThread_.join();
+  std::list<State::Worker> workers;
   {
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->stopping = true;
@@ -299,9 +335,11 @@ void VideoRelay::stop() {
       live->connection->shutdownBoth();
       if (live->exchange) live->exchange->cancel();
     }
+    workers.swap(state_->workers);  // the accept thread, which adds to them, has ended
   }
+  for (State::Worker& worker : workers) worker.thread.join();
   state_->listener.reset();
-  state_->session.reset();  // connection threads keep their own reference until they end
+  state_->session.reset();
   state_->port = 0;
 }
 

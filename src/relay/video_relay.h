@@ -28,10 +28,13 @@ class VideoRelay {
     std::size_t maxConnections = 256; // connections served at once; beyond, 503 and closed
   };
 
-  // Opens the session and the listener and starts the accept thread. False leaves it off.
-  // The timeouts are the provider limits (tests shorten them).
+  // Opens the session and the listener and starts the accept thread, which gives each
+  // connection a thread of its own. False leaves it off. The timeouts are the provider limits
+  // (tests shorten them).
   bool start(const std::string& userAgent, const net::HttpTimeouts& timeouts = defaultTimeouts(),
              const Limits& limits = defaultLimits());
+  // Closes the listener, ends every connection (its provider exchange is cancelled) and joins
+  // the accept thread and every connection thread.
   void stop();
 
   // 0 while the relay does not run, including after its listener failed for good: addresses
@@ -52,7 +55,7 @@ class VideoRelay {
   struct State;  // opaque: the tables, the listener and the live connections
 
  private:
-  std::shared_ptr<State> state_;  // shared with the connection threads, which are not joined
+  std::shared_ptr<State> state_;  // shared with the accept and connection threads, all joined by stop()
   std::thread acceptThread_;
 };
 

@@ -5,10 +5,13 @@
 // document of the application).
 //
 // Host-neutral: the host hands in a RelayRequest taken from its engine's request object and
-// either gets the answer at once (a refused target, a saturated relay) or, later, through the
-// completion, which runs on a worker thread. The host marshals that answer to its UI thread
-// (the window's UiQueue, common/ui_queue.h) and finishes the deferred request
-// there with the status, reason, headers and body exactly as given.
+// either gets the answer at once (a refused or unreadable target, a saturated relay) or, later,
+// through the completion, which runs on the HTTP session's event loop thread. The host marshals
+// that answer to its UI thread (the window's UiQueue, common/ui_queue.h) and finishes the
+// deferred request there with the status, reason, headers and body exactly as given.
+//
+// The exchanges run on the session's event loop (net/http.h, HttpSession::start): a request
+// waiting on a host costs its socket and no thread, however many there are.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -17,8 +20,8 @@
 #include <string>
 
 #include "net/http.h"
+#include "relay/host_queue.h"
 #include "relay/page_relay_request.h"
-#include "relay/worker_pool.h"
 
 namespace ixo {
 
@@ -41,9 +44,10 @@ class WebRelay {
   struct Options {
     std::string userAgent;                          // the session's user agent
     net::HttpTimeouts timeouts = defaultTimeouts();
-    // Requests relayed at once in all (maxThreads) and per target host (perKeyRunning), and
-    // how many may wait. A slow or dead host holds only its own share of the workers.
-    WorkerPool::Limits limits = defaultLimits();
+    // Requests relayed at once in all (maxRunning: one socket each) and per target host
+    // (perKeyRunning), and how many may wait (no socket). A slow or dead host holds only its
+    // own share; the rest of its requests wait for that host only.
+    HostQueueLimits limits = defaultLimits();
   };
 
   WebRelay();
@@ -51,24 +55,26 @@ class WebRelay {
   WebRelay(const WebRelay&) = delete;
   WebRelay& operator=(const WebRelay&) = delete;
 
-  // Opens the HTTP session (decompression on, redirects followed) and the worker pool. False
-  // when the HTTP backend cannot be initialised; every request is then answered 503.
+  // Opens the HTTP session (decompression on, redirects followed). False when the HTTP backend
+  // cannot be initialised; every request is then answered 503.
   bool start(const Options& options);
 
   // Refuses new requests (503), cancels the running exchanges (their completions still run,
   // with 502 and the cancellation's error number) and drops the waiting ones without calling
-  // their completions. Returns when no worker runs any more.
+  // their completions. Returns when every completion has returned and the session's event
+  // loop thread has ended.
   void stop();
 
   // Call from one thread (the host's UI thread). Returns the answer when it is immediate:
-  // 400 "Protocole refuse" for a missing or non-http(s) target, 503 "Relais sature" when the
-  // job cannot be queued (the queue of its host, or the whole queue, is full); `done` is then
-  // never called. Otherwise returns nullopt and `done` is called exactly once, on a worker
-  // thread, with the finished answer.
+  // 400 "Protocole refuse" for a missing or non-http(s) target, 400 "Adresse illisible" for a
+  // target that cannot be read, 503 "Relais sature" when the job cannot be queued (the queue of
+  // its host, or the whole queue, is full); `done` is then never called. Otherwise returns
+  // nullopt and `done` is called exactly once, later, on the session's event loop thread (or
+  // the thread that stops the relay), with the finished answer.
   std::optional<RelayResponse> handleRequest(RelayRequest request, RelayCompletion done);
 
-  // 64 workers, 6 per host; 256 requests waiting per host, 1024 in all.
-  static WorkerPool::Limits defaultLimits();
+  // 6 per host and 2048 in all at once; 256 requests waiting per host, 4096 in all.
+  static HostQueueLimits defaultLimits();
 
   // Resolve without limit, connect 20 s, send 30 s, receive 90 s.
   static net::HttpTimeouts defaultTimeouts();
@@ -76,11 +82,11 @@ class WebRelay {
   // An immediate plain-text answer ("Content-Type: text/plain; charset=utf-8", no CORS header).
   static RelayResponse respondNow(int status, std::string reason, std::string body);
 
-  struct Shared;  // opaque: the session and the running exchanges, kept alive by every job
+  struct Shared;  // opaque: the queues and the running exchanges, kept alive by every completion
 
  private:
+  std::unique_ptr<net::HttpSession> session_;  // its event loop runs the exchanges
   std::shared_ptr<Shared> shared_;
-  std::unique_ptr<WorkerPool> pool_;
 };
 
 }  // namespace ixo

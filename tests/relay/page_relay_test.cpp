@@ -231,7 +231,7 @@ TEST(PageRelayPool, AFullHostQueueAnswers503ForThatHostOnlyAndStopEndsTheRunning
   WebRelay relay_;
   WebRelay::Options options;
   options.userAgent = kShellUserAgent;
-  options.limits.maxThreads = 2;
+  options.limits.maxRunning = 2;
   options.limits.perKeyRunning = 1;
   options.limits.perKeyQueued = 1;
   ASSERT_TRUE(relay_.start(options));

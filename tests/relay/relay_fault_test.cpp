@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/shell_constants.h"
+#include "dead_hosts.h"
 #include "relay/video_relay.h"
 #include "relay/web_relay.h"
 #include "relay_test_support.h"
@@ -273,6 +274,37 @@ TEST_F(RelayFaultTest, SilentClientsAreDroppedAndConnectionsBeyondTheBoundGet503
   expectBaseline();
 }
 
+// Each connection has a thread of its own, and stop() joins them all: none is left running
+// (or detached, still on its way out) once stop() has returned.
+TEST_F(RelayFaultTest, StoppingTheVideoRelayJoinsEveryConnectionThread) {
+  test::DeadHosts dead(1, 0);  // a provider that takes the request and never answers
+  ASSERT_TRUE(dead.ready());
+  const std::size_t threadsBefore = test::threadCount();
+  VideoRelay relay;
+  ASSERT_TRUE(relay.start(kShellUserAgent));
+  const std::string request = "GET " + pathOf(relay.wrapUrl(dead.url(0, "/live.ts"))) + " HTTP/1.1\r\n\r\n";
+  constexpr int kClients = 20;
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = connectTo(relay.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    clients.push_back(fd);
+  }
+  const int silent = connectTo(relay.port());  // no head yet
+  ASSERT_GE(silent, 0);
+  // The accept thread and one thread per connection.
+  ASSERT_TRUE(test::waitUntil([&] { return test::threadCount() == threadsBefore + 1 + kClients + 1; }))
+      << test::threadCount() << " threads, " << threadsBefore << " before";
+  relay.stop();
+  EXPECT_EQ(test::threadCount(), threadsBefore) << "a connection thread outlived stop()";
+  for (const int fd : clients) {
+    EXPECT_TRUE(closedByRelay(fd));
+    ::close(fd);
+  }
+  ::close(silent);
+}
+
 // The listening socket of a VideoRelay, found among the process's descriptors by its port.
 int listeningSocketOn(std::uint16_t port) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -307,6 +339,63 @@ TEST_F(RelayFaultTest, AVideoRelayWhoseListenerFailsStopsHandingOutItsAddress) {
   EXPECT_EQ(relay.relayStatus(before), 404) << "what was recorded is still known";
   EXPECT_NE(log.contents().find("relais video : ecoute perdue, VLC lira les adresses directement"), std::string::npos);
   relay.stop();
+}
+
+// A page whose channel grid names logos on 200 dead hosts: 400 requests hang on them (each host
+// keeps its 6 places; the rest of a host's requests wait for that host), and a request to a live
+// host is still answered at once, with no thread per waiting request and one descriptor per
+// running exchange only. Stop ends them all.
+TEST_F(RelayFaultTest, FourHundredRequestsHungOnDeadHostsNeitherStallALiveHostNorCostThreads) {
+  {
+    test::DeadHosts dead(100, 100);  // hosts 0-99 silent, 100-199 closed doors
+    ASSERT_TRUE(dead.ready());
+    TestServer live(misbehave);
+    const std::size_t threadsIdle = test::threadCount();
+    const std::size_t fdsIdle = test::openFdCount();
+
+    WebRelay relay;
+    ASSERT_TRUE(relay.start({kShellUserAgent}));  // the shell's limits: 20 s to connect, 90 s to receive
+    std::atomic<int> hungAnswered{0}, cancelled{0};
+    std::atomic<int> otherAnswers{0};
+    auto submit = [&](const std::string& url) {
+      const auto now = relay.handleRequest({"GET", test::relayUri(url), {}, ""}, [&](RelayResponse r) {
+        ++hungAnswered;
+        if (r.status == 502 && r.body == "Relais : echec reseau (WinHTTP 12017)") ++cancelled;
+        else ++otherAnswers;
+      });
+      EXPECT_FALSE(now.has_value()) << url;
+    };
+    // Silent hosts 0-19: 11 requests each (6 run, 5 wait); silent hosts 20-99 and every closed
+    // door: one each. 400 requests, 300 running, 100 waiting.
+    for (std::size_t host = 0; host < 200; ++host)
+      for (int i = 0; i < (host < 20 ? 11 : 1); ++i) submit(dead.url(host, "/logo" + std::to_string(i) + ".png"));
+    constexpr std::size_t kRunning = 300;
+    // Every running exchange has its socket; the waiting ones have none.
+    ASSERT_TRUE(test::waitUntil([&] { return test::openFdCount() >= fdsIdle + kRunning; }))
+        << test::openFdCount() << " descriptors, " << fdsIdle << " before";
+    EXPECT_LE(test::openFdCount(), fdsIdle + kRunning + 4) << "descriptors beyond one socket per running exchange";
+    EXPECT_LE(test::threadCount(), threadsIdle + 2) << "threads " << test::threadCount() << ", idle " << threadsIdle;
+
+    const auto asked = std::chrono::steady_clock::now();
+    const RelayResponse answer = test::relaySync(relay, {"GET", test::relayUri(live.url("/json")), {}, ""});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, kJson);
+    EXPECT_EQ(hungAnswered.load(), 0) << "the live host was answered while every dead host's request still hung";
+    std::printf("live host answered in %.1f ms with 400 requests hung\n", ms);  // the bench measures it
+
+    const auto stopAt = std::chrono::steady_clock::now();
+    relay.stop();
+    [[maybe_unused]] const auto stopTook = std::chrono::steady_clock::now() - stopAt;
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // Some 300 cancellations handed over by one loop: tens of milliseconds on a busy machine;
+    // the sanitizers slow each of them a hundredfold.
+    EXPECT_LT(stopTook, std::chrono::seconds(1));
+#endif
+    EXPECT_EQ(cancelled.load(), static_cast<int>(kRunning)) << "the running ones end cancelled; the waiting are dropped";
+    EXPECT_EQ(otherAnswers.load(), 0);
+  }
+  expectBaseline();
 }
 
 TEST_F(RelayFaultTest, PageRelayAnswersEveryRequestUnderLoadAndAgainstBadProviders) {
