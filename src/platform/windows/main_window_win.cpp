@@ -164,9 +164,9 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_ENDSESSION:
       // The session ends (log-off, shut-down): close as the user would, then let the host stop
-      // the rest before the system ends the process.
-      // What matters most goes first, in case the system ends the process early: the
-      // placement, then the log line, then the rest within the session-end budget.
+      // the rest before the system ends the process. What matters most goes first, in case the
+      // system ends it early: the placement, then the log line, then the rest within the
+      // session-end budget.
       if (wp) {
         sessionEnding_ = true;
         savePlacement();
