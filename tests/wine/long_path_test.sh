@@ -33,7 +33,11 @@ dos() { printf 'Z:%s' "$1" | tr / '\\'; }
 export IXO_DATA_DIR="$(dos "$work/data")"
 export IXO_TEST_WEBVIEW=start
 export IXO_TEST_WEBVIEW_RECORD="$(dos "$work/data")\\record.txt"
-"$here/run-under-wine.sh" --display "$deep/DivER.exe" || fail "DivER.exe did not end with 0"
+# A shell that cannot find what lies beside it waits on its "runtime missing" box: 120 s at most.
+if ! timeout 120 "$here/run-under-wine.sh" --display "$deep/DivER.exe"; then
+  wineserver -k 2>/dev/null
+  fail "DivER.exe did not end with 0"
+fi
 
 web="$(dos "$deep")\\web"
 [ ${#web} -gt 300 ] || fail "the web folder's path is only ${#web} characters: $web"
