@@ -24,6 +24,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
   # packages: the Debian package's checks, the Windows installer
   dpkg-dev lintian desktop-file-utils appstream nsis
+  osslsigncode  # optional signing of the Windows programs, checked with a throw-away certificate
 )
 packages+=("$@")
 

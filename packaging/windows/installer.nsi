@@ -8,7 +8,14 @@
 ;
 ; Built by the target package-windows-installer:
 ;   makensis -DVERSION=1.1.83 -DPACKAGE_DIR=<package> -DENTRIES=<entries.nsh> -DICON=<diver.ico>
-;            -DOUTFILE=<installer.exe> installer.nsi
+;            -DOUTFILE=<installer.exe> [-DSIGN_CMAKE=<cmake> -DSIGN_SCRIPT=<sign.cmake>] installer.nsi
+; With SIGN_CMAKE and SIGN_SCRIPT, the uninstaller (before it is packed) and the installer are
+; handed to sign.cmake, which signs them when a certificate is given; a failure stops the build.
+
+!ifdef SIGN_CMAKE & SIGN_SCRIPT
+  !uninstfinalize '"${SIGN_CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}"' = 0
+  !finalize '"${SIGN_CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}"' = 0
+!endif
 
 Target amd64-unicode  ; the shell is a 64-bit program: so is its installer
 SetCompressor /SOLID lzma

@@ -1,14 +1,11 @@
 #include "player/vlc_location.h"
 
-#include <system_error>
+#include "os/executable_path.h"
 
 namespace ixo {
 
 std::optional<VlcFolder> findVlcFolder(const std::filesystem::path&) { return std::nullopt; }
 
-std::filesystem::path executableFolder() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-}
+std::filesystem::path executableFolder() { return os::executablePath().parent_path(); }
 
 }  // namespace ixo

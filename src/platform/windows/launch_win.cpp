@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "os/executable_path.h"
 #include "platform/windows/wide_text_win.h"
 
 namespace ixo::winhost {
@@ -30,9 +31,7 @@ std::vector<std::string> commandLineArguments() {
 }
 
 std::filesystem::path executableDir() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring full(path, n);
+  const std::wstring full = os::executablePath().native();
   const std::size_t slash = full.find_last_of(L'\\');
   return slash == std::wstring::npos ? std::filesystem::path() : std::filesystem::path(full.substr(0, slash));
 }

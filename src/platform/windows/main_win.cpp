@@ -104,13 +104,13 @@ int runShell(HINSTANCE instance, int showCommand) {
     logClose();
   };
   // A player whose shutdown never ends would hold the process: once everything else is done,
-  // the process ends without it.
-  const auto finishWithoutStuckPlayer = [&] {
-    const bool playerStopped = window.waitForPlayerStop(kPlayerStopLimitMs / 2);
+  // the process ends without it. When the session ends there is no time left to wait for it.
+  const auto finishWithoutStuckPlayer = [&](DWORD playerLimitMs) {
+    const bool playerStopped = window.waitForPlayerStop(playerLimitMs);
     finish();
     if (!playerStopped) TerminateProcess(GetCurrentProcess(), 0);
   };
-  window.setSessionEnd(finishWithoutStuckPlayer);
+  window.setSessionEnd([&] { finishWithoutStuckPlayer(0); });
 
   if (window.hwnd()) {
     WebViewStart start;
@@ -133,7 +133,7 @@ int runShell(HINSTANCE instance, int showCommand) {
     }
   }
 
-  finishWithoutStuckPlayer();
+  finishWithoutStuckPlayer(kPlayerStopLimitMs / 2);
   if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }

@@ -170,8 +170,12 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_ENDSESSION:
       // The session ends (log-off, shut-down): close as the user would, then let the host stop
-      // the rest before the system ends the process.
+      // the rest before the system ends the process. What matters most goes first, in case the
+      // system ends it early: the placement, then the log line, then the rest within the
+      // session-end budget.
       if (wp) {
+        sessionEnding_ = true;
+        savePlacement();
         logMessage("session Windows terminee : fermeture");
         close();
         if (sessionEnd_) sessionEnd_();
@@ -291,21 +295,29 @@ void MainWindow::layoutVideo() {
 void MainWindow::close() {
   if (closing_) return;
   closing_ = true;
-  writePlacementFile(placementFile_, logic_.placementToSave(fromWin32(currentPlacement(hwnd_))));
+  savePlacement();
   ShowWindow(hwnd_, SW_HIDE);
   stopPlayer();
   if (page_) page_->close();
   DestroyWindow(hwnd_);
 }
 
+// Once, while the window is still where the user left it.
+void MainWindow::savePlacement() {
+  if (placementSaved_) return;
+  placementSaved_ = true;
+  writePlacementFile(placementFile_, logic_.placementToSave(fromWin32(currentPlacement(hwnd_))));
+}
+
 // The player's shutdown may need this thread to answer libVLC's video output while it takes its
 // window down: wait for it while answering, within a limit, then go on closing without it.
 void MainWindow::stopPlayer() {
   if (!hooks_) return;
+  const DWORD limitMs = sessionEnding_ ? kSessionEndPlayerLimitMs : kPlayerStopLimitMs;
   playerStop_ = std::make_unique<BackgroundJob>([hooks = hooks_] { hooks->shutdownPlayer(); });
-  if (!playerStop_->waitPumping(kPlayerStopLimitMs))
+  if (!playerStop_->waitPumping(limitMs))
     logMessage("lecteur : arret trop long (plus de %lu ms), fermeture sans l'attendre",
-               static_cast<unsigned long>(kPlayerStopLimitMs));
+               static_cast<unsigned long>(limitMs));
 }
 
 bool MainWindow::waitForPlayerStop(DWORD limitMs) { return !playerStop_ || playerStop_->waitPumping(limitMs); }

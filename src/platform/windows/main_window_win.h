@@ -37,8 +37,11 @@ class PageHost {
   virtual void close() = 0;                  // closes the controller
 };
 
-// How long closing waits for the player's shutdown before it finishes without it.
+// How long closing waits for the player's shutdown before it finishes without it. When the
+// Windows session ends, the system ends a process whose windows are hidden about 5 s after
+// WM_ENDSESSION: the whole closing then keeps within about 3 s, the player's part within 1 s.
 inline constexpr DWORD kPlayerStopLimitMs = 4000;
+inline constexpr DWORD kSessionEndPlayerLimitMs = 1000;
 
 class MainWindow {
  public:
@@ -97,6 +100,7 @@ class MainWindow {
   void leaveFullscreen();
   void layoutVideo();
   void close();
+  void savePlacement();
   void stopPlayer();
 
   const HINSTANCE instance_;
@@ -108,6 +112,8 @@ class MainWindow {
   WindowHooks* hooks_ = nullptr;
   std::function<void()> sessionEnd_;
   bool closing_ = false;
+  bool placementSaved_ = false;
+  bool sessionEnding_ = false;
   std::unique_ptr<BackgroundJob> playerStop_;
   ShellWindowLogic logic_;
   LONG savedStyle_ = 0;

@@ -111,7 +111,9 @@ WebViewHost::~WebViewHost() {
   environment_.reset();
 }
 
-void WebViewHost::create() {
+void WebViewHost::create() { startEnvironment(); }
+
+void WebViewHost::startEnvironment() {
   auto* options = new EnvOptions(browserArguments(start_.cdpPort), L"fr-FR");
   auto* handler = new EnvironmentCompleted(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                            [this](HRESULT hr, ICoreWebView2Environment* environment) {
@@ -122,9 +124,24 @@ void WebViewHost::create() {
     onEnvironmentFailed(hr);  // no runtime at all, or the runtime found says so
   } else if (FAILED(hr)) {
     logMessage("CreateCoreWebView2EnvironmentWithOptions : 0x%08lx", static_cast<unsigned long>(hr));
+    retryAfter(hr);
   }
   options->Release();
   handler->Release();
+}
+
+// Starts over with a new environment, once, from the message loop (never from inside a
+// WebView2 call). False when no new attempt is made.
+bool WebViewHost::retryAfter(HRESULT hr) {
+  if (retried_ || hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) return false;
+  retried_ = true;
+  logMessage("WebView2 : nouvel essai apres 0x%08lx", static_cast<unsigned long>(hr));
+  return start_.window->postToUiThread([this] {
+    controller_.reset();
+    resources_.reset();
+    environment_.reset();
+    startEnvironment();
+  });
 }
 
 bool WebViewHost::postToPage(const std::string& json) {
@@ -142,7 +159,7 @@ void WebViewHost::onEnvironmentFailed(HRESULT hr) {
 
 HRESULT WebViewHost::onEnvironment(HRESULT hr, ICoreWebView2Environment* environment) {
   if (FAILED(hr) || !environment) {
-    onEnvironmentFailed(hr);
+    if (!retryAfter(FAILED(hr) ? hr : E_POINTER)) onEnvironmentFailed(hr);
     return S_OK;
   }
   environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
@@ -157,7 +174,10 @@ HRESULT WebViewHost::onEnvironment(HRESULT hr, ICoreWebView2Environment* environ
                                             return onController(result, controller);
                                           });
   const HRESULT created = environment->CreateCoreWebView2Controller(window->hwnd(), handler);
-  if (FAILED(created)) logMessage("controleur WebView2 : 0x%08lx", static_cast<unsigned long>(created));
+  if (FAILED(created)) {
+    logMessage("controleur WebView2 : 0x%08lx", static_cast<unsigned long>(created));
+    retryAfter(created);
+  }
   handler->Release();
   return S_OK;
 }
@@ -165,6 +185,7 @@ HRESULT WebViewHost::onEnvironment(HRESULT hr, ICoreWebView2Environment* environ
 HRESULT WebViewHost::onController(HRESULT hr, ICoreWebView2Controller* controller) {
   if (FAILED(hr) || !controller) {
     logMessage("controleur WebView2 : 0x%08lx", static_cast<unsigned long>(hr));
+    retryAfter(FAILED(hr) ? hr : E_POINTER);
     return S_OK;
   }
   controller_ = ComPtr<ICoreWebView2Controller>::share(controller);

@@ -55,12 +55,18 @@ class WebViewHost {
   WebViewHost& operator=(const WebViewHost&) = delete;
 
   // Called once, after the window is shown. The page is made later, when WebView2 calls back.
+  // A failed creation of the environment or the controller is tried once more with a new
+  // environment (the runtime may have been updated and its old version removed), except for
+  // the invalid-state error (another environment holds the profile folder with other options),
+  // which a new attempt cannot mend.
   void create();
   // Posts an event to the page at once; false while there is no page.
   bool postToPage(const std::string& json);
 
  private:
   class Page;
+  void startEnvironment();
+  bool retryAfter(HRESULT hr);
   void onEnvironmentFailed(HRESULT hr);
   HRESULT onEnvironment(HRESULT hr, webview2::ICoreWebView2Environment* environment);
   HRESULT onController(HRESULT hr, webview2::ICoreWebView2Controller* controller);
@@ -73,6 +79,7 @@ class WebViewHost {
   ComPtr<webview2::ICoreWebView2> webView_;
   std::unique_ptr<WebResources> resources_;
   std::unique_ptr<Page> page_;
+  bool retried_ = false;
 };
 
 }  // namespace ixo::winhost

@@ -46,6 +46,17 @@ int countOf(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// Lines of text, in this order (others may lie between them).
+::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = text.find(line, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing in order: " << line << "\n" << text;
+    at = found + line.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // DivER.exe of the same build: <build>/src/platform/windows, beside <build>/tests-wine.
 std::wstring diverExe() {
   wchar_t self[MAX_PATH] = {};
@@ -411,6 +422,10 @@ class DivERWithLoader : public DivER {
     return {{L"IXO_TEST_WEBVIEW", name}, {L"IXO_TEST_WEBVIEW_RECORD", record_.native()}};
   }
   std::wstring exe() const { return (app_ / "DivER.exe").native(); }
+  fs::path web() const {
+    fs::create_directories(app_ / "web");
+    return app_ / "web";
+  }
 
   fs::path app_;
   fs::path record_;
@@ -467,6 +482,40 @@ TEST_F(DivERWithLoader, ControllerFailureIsLoggedAndTheWindowStays) {
   EXPECT_TRUE(IsWindowVisible(main));
   PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+}
+
+// A runtime that fails its first creation (as one just updated may) gets one more, with a new
+// environment; the invalid-state error does not (a new attempt cannot mend it).
+TEST_F(DivERWithLoader, AFailedCreationIsTriedOnceMoreExceptForTheInvalidState) {
+  std::ofstream(web() / "index.html", std::ios::binary) << "<p>accueil</p>";
+  for (const auto& [failure, code] : {std::pair{L"environment", "0x8000ffff"}, std::pair{L"controller", "0x8000ffff"}}) {
+    fs::remove(record_);
+    fs::remove_all(dataDir_);
+    Shell::Variables vars = mode(L"start");
+    vars.emplace_back(L"IXO_TEST_WEBVIEW_FAIL_FIRST", failure);
+    Shell shell(dataDir_, exe(), vars);
+    ASSERT_EQ(shell.exitCode(40000), std::optional<DWORD>(0)) << log() << readFile(record_);
+    const std::string record = readFile(record_);
+    EXPECT_TRUE(inOrder(record, {"creation 1 background=0\n", "creation 2 background=0\n",
+                                 "resource start: 200 OK"})) << record;
+    EXPECT_EQ(countOf(record, "creation "), 2) << record;
+    EXPECT_TRUE(inOrder(log(), {std::string("WebView2 : nouvel essai apres ") + code, "interface  chargee depuis "}))
+        << log();
+    EXPECT_EQ(log().find("WebView2 indisponible"), std::string::npos) << log();
+  }
+
+  fs::remove(record_);
+  fs::remove_all(dataDir_);
+  Shell::Variables vars = mode(L"start");
+  vars.emplace_back(L"IXO_TEST_WEBVIEW_FAIL_FIRST", L"invalid-state");
+  Shell shell(dataDir_, exe(), vars);
+  const HWND main = shell.waitForWindow(L"DivErWindow");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(waitFor([&] { return log().find("controleur WebView2 : 0x8007139f") != std::string::npos; })) << log();
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
+  EXPECT_EQ(countOf(readFile(record_), "creation "), 1) << readFile(record_);
+  EXPECT_EQ(log().find("nouvel essai"), std::string::npos) << log();
 }
 
 std::wstring wideOf(const std::string& text) { return std::wstring(text.begin(), text.end()); }  // ASCII
@@ -604,6 +653,8 @@ class DivERWithRuntime : public DivERWithLoader {
   }
   void TearDown() override {
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClientKey, KEY_WOW64_32KEY, 0);
+    for (const wchar_t* channel : {kRuntimeId, kBetaId})
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kStateKey) + channel).c_str(), KEY_WOW64_32KEY, 0);
     fs::remove_all(runtime_);
     DivERWithLoader::TearDown();
   }
@@ -624,6 +675,28 @@ class DivERWithRuntime : public DivERWithLoader {
                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
   }
+  // Only EdgeUpdate's ClientState value EBWebView of a channel, for the machine (32-bit view):
+  // the version folder of a runtime installed in runtime_.
+  void registerClientState(const wchar_t* channel, const std::wstring& version) {
+    installClient(runtime_ / version);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kStateKey) + channel).c_str(), 0, nullptr, 0,
+                              KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring folder = (runtime_ / version).native();
+    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  // Runs the shell with the start page only (it closes itself once the page has its file).
+  void runStartPage(Shell::Variables vars = {}) {
+    std::ofstream(web() / "index.html", std::ios::binary) << "<p>accueil</p>";
+    const Shell::Variables start = mode(L"start");
+    vars.insert(vars.end(), start.begin(), start.end());
+    Shell shell(dataDir_, exe(), vars);
+    ASSERT_EQ(shell.exitCode(40000), std::optional<DWORD>(0)) << log() << readFile(record_);
+    EXPECT_NE(readFile(record_).find("resource start: 200 OK"), std::string::npos) << readFile(record_);
+  }
   // Runs the shell until the environment exists (its controller then fails), and closes it.
   void runUntilTheEnvironmentExists() {
     Shell shell(dataDir_, exe(), mode(L"no-controller"));
@@ -637,8 +710,57 @@ class DivERWithRuntime : public DivERWithLoader {
 
   static constexpr wchar_t kClientKey[] =
       L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  static constexpr wchar_t kStateKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\";
+  static constexpr wchar_t kRuntimeId[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  static constexpr wchar_t kBetaId[] = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
   fs::path runtime_;
 };
+
+// PCs whose EdgeUpdate client key is missing: the runtime's ClientState value alone, or only a
+// Beta channel, is enough to start the page.
+TEST_F(DivERWithRuntime, OnlyAClientStateValueOrOnlyABetaChannelStartsThePage) {
+  for (const auto& [channel, way] : {std::pair{kRuntimeId, "runtime installe pour l'ordinateur"},
+                                     std::pair{kBetaId, "canal Beta installe pour l'ordinateur"}}) {
+    fs::remove(record_);
+    fs::remove_all(runtime_);
+    registerClientState(channel, L"131.0.2903.146");
+    ASSERT_NO_FATAL_FAILURE(runStartPage());
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kStateKey) + channel).c_str(), KEY_WOW64_32KEY, 0);
+    EXPECT_EQ(readFile(record_).rfind("internal flag=1 kind=0\n", 0), 0u) << readFile(record_);
+    const std::string client =
+        (runtime_ / "131.0.2903.146" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").make_preferred().string();
+    EXPECT_NE(log().find(std::string("WebView2 : ") + way + ", version 131.0.2903.146 (" + client + ")"),
+              std::string::npos) << log();
+  }
+}
+
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER and WEBVIEW2_USER_DATA_FOLDER given relative are the
+// executable's, not the current folder's; WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS follows ours.
+TEST_F(DivERWithRuntime, RelativeOverridesResolveAgainstTheExecutable) {
+  installClient(app_ / "runtimes" / "fixe");
+  ASSERT_NO_FATAL_FAILURE(runStartPage({{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"runtimes\\fixe"},
+                                        {L"WEBVIEW2_USER_DATA_FOLDER", L"profil"},
+                                        {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--lang=fr"}}));
+  const std::string record = readFile(record_);
+  EXPECT_EQ(record.rfind("internal flag=1 kind=1\n", 0), 0u) << record;
+  const fs::path app = fs::path(app_).make_preferred();
+  EXPECT_NE(record.find("userDataFolder=" + (app / "profil").string() + "\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("msPdfOOUI --lang=fr\n"), std::string::npos) << record;
+  EXPECT_NE(log().find("WebView2 : version fixe de WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, version 121.0.2277.83 (" +
+                       (app / "runtimes" / "fixe" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").string()),
+            std::string::npos) << log();
+}
+
+TEST_F(DivERWithRuntime, OfTwoFixedVersionsBesideTheExecutableTheHigherNumberWins) {
+  installClient(app_ / "Microsoft.WebView2.FixedVersionRuntime.99.0.1150.55.x64");
+  installClient(app_ / "Microsoft.WebView2.FixedVersionRuntime.120.0.2210.91.x64");
+  ASSERT_NO_FATAL_FAILURE(runStartPage());
+  EXPECT_NE(log().find("WebView2 : version fixe a cote de l'executable, version 120.0.2210.91 (" +
+                       (fs::path(app_).make_preferred() / "Microsoft.WebView2.FixedVersionRuntime.120.0.2210.91.x64")
+                           .string()),
+            std::string::npos) << log();
+  EXPECT_EQ(log().find("FixedVersionRuntime.99"), std::string::npos) << log();
+}
 
 TEST_F(DivERWithRuntime, RegisteredRuntimeIsCreatedThroughItsOwnEntryPoint) {
   registerRuntime(L"120.0.2210.91");
@@ -734,16 +856,6 @@ class DivERPlaying : public DivERWithLoader {
   RECT windowed_{};
 };
 
-// Lines of text, in this order (others may lie between them).
-::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& lines) {
-  std::size_t at = 0;
-  for (const std::string& line : lines) {
-    const std::size_t found = text.find(line, at);
-    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing in order: " << line << "\n" << text;
-    at = found + line.size();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 TEST_F(DivERPlaying, PlaysFromThePackageShowsTheVideoFullscreenAndClosesWhilePlaying) {
   Shell shell(dataDir_, exe(), variables());
@@ -842,6 +954,27 @@ TEST_F(DivERPlaying, LogOffStopsThePlayerSavesThePlacementAndClosesTheLog) {
   EXPECT_EQ(readFile(dataDir_ / "fenetre.bin").size(), 44u);
   EXPECT_EQ(shell.exitCode(), std::optional<DWORD>(0));
   EXPECT_EQ(countOf(log(), " fin\r\n"), 1);
+}
+
+// Windows ends a process whose windows are hidden about 5 s after WM_ENDSESSION: even with a
+// player whose stop never returns, the placement and "fin" are written within 3 s.
+TEST_F(DivERPlaying, LogOffWithAPlayerThatNeverStopsEndsWithinThreeSeconds) {
+  Shell shell(dataDir_, exe(), variables(L"stop-hangs"));
+  ASSERT_NO_FATAL_FAILURE(waitForWindows(shell));
+  ASSERT_TRUE(waitFor([&] { return IsWindowVisible(video_) != FALSE; })) << log();
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(main_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 5000, &answer));
+  const auto sent = std::chrono::steady_clock::now();
+  SendMessageTimeoutW(main_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer);
+  EXPECT_EQ(shell.exitCode(10000), std::optional<DWORD>(0)) << log();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s) << log();
+  EXPECT_TRUE(inOrder(log(), {"session Windows terminee : fermeture", "lecteur : arret trop long (plus de 1000 ms)",
+                              " fin\r\n"}))
+      << log();
+  EXPECT_NE(vlcRecord().find("stop hangs"), std::string::npos);
+  const auto f = placementFields(readFile(dataDir_ / "fenetre.bin"));
+  EXPECT_EQ(f[0], 44);
+  EXPECT_TRUE(sameRect({f[7], f[8], f[9], f[10]}, windowed_)) << show({f[7], f[8], f[9], f[10]});
 }
 
 // The system's media commands (WM_APPCOMMAND, the media keys while the page has the focus) reach

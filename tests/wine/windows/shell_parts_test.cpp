@@ -153,7 +153,9 @@ class RegisteredRuntime {
   REGSAM view_;
 };
 
-TEST(WebViewRuntimeSearch, LoaderThenFixedVersionsThenRegisteredRuntimes) {
+// The search on the real registry, environment and file system (the order itself is checked
+// on Linux with a stand-in system, tests/platform/windows).
+TEST(WebViewRuntimeSearch, ReadsTheRegistryViewsTheEnvironmentAndTheFolders) {
   TempFolder app("webview-search-app");
   TempFolder machine("webview-search-machine");
   TempFolder user("webview-search-user");
@@ -168,26 +170,46 @@ TEST(WebViewRuntimeSearch, LoaderThenFixedVersionsThenRegisteredRuntimes) {
   {
     const auto found = findWebViewRuntimes(app.path);
     ASSERT_EQ(found.size(), 1u);  // 0.0.0.0: uninstalled
-    EXPECT_EQ(found[0].library, user.path / L"121.0.3.4" / client);
-    EXPECT_EQ(found[0].version, "121.0.3.4");
+    EXPECT_EQ(fs::path(found[0].library), user.path / L"121.0.3.4" / client);
+    EXPECT_EQ(found[0].version, L"121.0.3.4");
     EXPECT_EQ(found[0].way, "runtime installe pour l'utilisateur");
   }
   RegisteredRuntime perMachine(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, machine.path.native(), L"120.0.1.2");
-  touch(app.path / L"Microsoft.WebView2.FixedVersionRuntime.118.0.2088.76.x64" / client);
+  touch(app.path / L"Microsoft.WebView2.FixedVersionRuntime.99.0.1150.55.x64" / client);
   touch(app.path / L"Microsoft.WebView2.FixedVersionRuntime.119.0.2151.97.x64" / client);
   touch(variable.path / client);
   SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", variable.path.c_str());
   touch(app.path / L"WebView2Loader.dll");
-  const auto found = findWebViewRuntimes(app.path);
+  // A policy of the machine (DWORD) puts the least stable channel first: the per-user runtime
+  // is the same channel, so the order of the two registrations stays.
+  HKEY policy = nullptr;
+  const wchar_t* policyKey = L"SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2\\ReleaseChannelPreference";
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, policyKey, 0, nullptr, 0, KEY_WRITE, nullptr, &policy, nullptr);
+  const DWORD one = 1;
+  RegSetValueExW(policy, L"*", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  RegCloseKey(policy);
+  LoaderOverrides overrides;
+  const auto found = findWebViewRuntimes(app.path, &overrides);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, policyKey, 0, 0);
   SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+  EXPECT_TRUE(overrides.leastStableFirst);
   ASSERT_EQ(found.size(), 6u);
-  EXPECT_EQ(found[0].kind, WebViewRuntime::Kind::Loader);
-  EXPECT_EQ(found[1].library, variable.path / client);
-  EXPECT_EQ(found[2].library, app.path / L"Microsoft.WebView2.FixedVersionRuntime.119.0.2151.97.x64" / client);
-  EXPECT_EQ(found[3].library, app.path / L"Microsoft.WebView2.FixedVersionRuntime.118.0.2088.76.x64" / client);
-  EXPECT_EQ(found[4].library, machine.path / L"120.0.1.2" / client);
-  EXPECT_EQ(found[4].kind, WebViewRuntime::Kind::Evergreen);
-  EXPECT_EQ(found[5].library, user.path / L"121.0.3.4" / client);
+  EXPECT_EQ(found[0].kind, RuntimeCandidate::Kind::Loader);
+  EXPECT_EQ(fs::path(found[1].library), variable.path / client);
+  EXPECT_EQ(fs::path(found[2].library), app.path / L"Microsoft.WebView2.FixedVersionRuntime.119.0.2151.97.x64" / client);
+  EXPECT_EQ(fs::path(found[3].library), app.path / L"Microsoft.WebView2.FixedVersionRuntime.99.0.1150.55.x64" / client);
+  EXPECT_EQ(fs::path(found[4].library), machine.path / L"120.0.1.2" / client);
+  EXPECT_EQ(found[4].kind, RuntimeCandidate::Kind::Evergreen);
+  EXPECT_EQ(fs::path(found[5].library), user.path / L"121.0.3.4" / client);
+}
+
+TEST(VlcFolder, TheRegistrysDefaultValueNamesVlcExe) {
+  EXPECT_EQ(installedVlcFolder(L"D:\\VLC", L"C:\\Program Files\\VideoLAN\\VLC\\vlc.exe"), fs::path(L"D:\\VLC"));
+  EXPECT_EQ(installedVlcFolder(L"", L"C:\\Program Files\\VideoLAN\\VLC\\vlc.exe"),
+            fs::path(L"C:\\Program Files\\VideoLAN\\VLC"));
+  EXPECT_EQ(installedVlcFolder(L"", L"C:\\VLC\\VLC.EXE"), fs::path(L"C:\\VLC"));
+  EXPECT_EQ(installedVlcFolder(L"", L"C:\\VLC"), fs::path(L"C:\\VLC"));  // a folder, as some copies write
+  EXPECT_TRUE(installedVlcFolder(L"", L"").empty());
 }
 
 // The slot table's numbers are the compiler's: a virtual function declared outside the

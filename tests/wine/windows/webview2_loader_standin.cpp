@@ -7,6 +7,11 @@
 //   no-controller  an environment whose controller completion reports E_ABORT
 //   anything else  an environment that completes with a controller whose page plays the
 //                  scenario of webview2_page_standin.cpp ("player": the video scenario)
+// IXO_TEST_WEBVIEW_FAIL_FIRST makes only the first creation of the process fail, as a runtime
+// just updated may: "environment" (its completion reports E_UNEXPECTED), "controller" (the
+// controller's completion reports E_UNEXPECTED) or "invalid-state" (the controller's reports
+// HRESULT_FROM_WIN32(ERROR_INVALID_STATE)). Each creation is recorded with its number and the
+// WEBVIEW2_DEFAULT_BACKGROUND_COLOR the runtime would read.
 // What the shell handed over is written to the file named by IXO_TEST_WEBVIEW_RECORD.
 // Built a second time with IXO_STANDIN_CLIENT as a stand-in for the runtime's own client library
 // (EBWebView\x64\EmbeddedBrowserWebView.dll), which exports CreateWebViewEnvironmentWithOptionsInternal
@@ -53,11 +58,11 @@ class Unknown : public Interface {
 
 class Environment final : public Unknown<ICoreWebView2Environment> {
  public:
-  explicit Environment(bool controllerFails) : controllerFails_(controllerFails) {}
+  explicit Environment(HRESULT controllerFailure) : controllerFailure_(controllerFailure) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!IsWindow(parent)) return E_INVALIDARG;
-    if (controllerFails_) return handler->Invoke(E_ABORT, nullptr);
+    if (FAILED(controllerFailure_)) return handler->Invoke(controllerFailure_, nullptr);
     auto* controller = makeStandInController(parent, this);
     handler->Invoke(S_OK, controller);
     controller->Release();
@@ -71,7 +76,7 @@ class Environment final : public Unknown<ICoreWebView2Environment> {
   }
 
  private:
-  const bool controllerFails_;
+  const HRESULT controllerFailure_;
 };
 
 std::string utf8(const wchar_t* text) {
@@ -91,11 +96,12 @@ std::string taken(HRESULT hr, LPWSTR value) {
 const char* answer(HRESULT hr) { return hr == S_OK ? "S_OK" : hr == E_NOINTERFACE ? "E_NOINTERFACE" : "other"; }
 
 // Appends to the record (the client stand-in has written its first line already).
-void record(LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+void record(int creation, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   FILE* f = _wfopen(variable(L"IXO_TEST_WEBVIEW_RECORD").c_str(), L"ab");
   if (!f) return;
   LPWSTR text = nullptr;
+  std::fprintf(f, "creation %d background=%s\n", creation, utf8(variable(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR").c_str()).c_str());
   std::fprintf(f, "userDataFolder=%s\n", utf8(userDataFolder).c_str());
   HRESULT hr = options->get_AdditionalBrowserArguments(&text);
   std::fprintf(f, "arguments=%s\n", taken(hr, text).c_str());
@@ -133,12 +139,19 @@ namespace {
 
 HRESULT createEnvironment(LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  record(userDataFolder, options, handler);
+  static int creations = 0;  // of this process: the library stays loaded between them
+  const bool first = ++creations == 1;
+  record(creations, userDataFolder, options, handler);
   const std::wstring mode = variable(L"IXO_TEST_WEBVIEW");
+  const std::wstring failFirst = first ? variable(L"IXO_TEST_WEBVIEW_FAIL_FIRST") : std::wstring();
   if (mode == L"refuse") return E_ACCESSDENIED;
   if (mode == L"not-found") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   if (mode == L"no-runtime") return handler->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
-  auto* environment = new Environment(mode == L"no-controller");
+  if (failFirst == L"environment") return handler->Invoke(E_UNEXPECTED, nullptr);
+  HRESULT controllerFailure = mode == L"no-controller" ? E_ABORT : S_OK;
+  if (failFirst == L"controller") controllerFailure = E_UNEXPECTED;
+  if (failFirst == L"invalid-state") controllerFailure = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  auto* environment = new Environment(controllerFailure);
   handler->Invoke(S_OK, environment);
   environment->Release();
   return S_OK;
@@ -172,7 +185,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   ICoreWebView2EnvironmentOptions* options = nullptr;
   if (FAILED(unknownOptions->QueryInterface(IID_ICoreWebView2EnvironmentOptions, reinterpret_cast<void**>(&options))))
     return E_NOINTERFACE;
-  if (FILE* f = _wfopen(variable(L"IXO_TEST_WEBVIEW_RECORD").c_str(), L"wb")) {
+  if (FILE* f = _wfopen(variable(L"IXO_TEST_WEBVIEW_RECORD").c_str(), L"ab")) {
     std::fprintf(f, "internal flag=%d kind=%d\n", flag ? 1 : 0, runtimeKind);
     std::fclose(f);
   }

@@ -7,7 +7,7 @@
 // answers when the shell completes the deferral) and recorded. Then "exit" closes the shell.
 // Every object the stand-in makes for an event is counted; the count at Close must be 0.
 // In mode "player" the page instead loads a video and follows the test's signals (see
-// loadVideo below).
+// loadVideo below); in mode "start" it only reads the start page and closes the shell.
 #include "webview2_page_standin.h"
 
 #include <objbase.h>
@@ -681,6 +681,16 @@ void CALLBACK playScenario(HWND, UINT, UINT_PTR id, DWORD) {
   SetTimer(nullptr, 0, 25, waitForAnswers);
 }
 
+// IXO_TEST_WEBVIEW=start: the start page only: its file read back through the shell, then "exit".
+void CALLBACK playStart(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  WebView& view = *gController->webView();
+  view.requestResource("start", kOrigin + std::wstring(L"index.html"));
+  view.message(kOrigin + std::wstring(L"index.html"), L"exit");
+  gController->Release();
+  gController = nullptr;
+}
+
 // IXO_TEST_WEBVIEW=player: the page loads the video named by IXO_TEST_VIDEO_URL ("film", from
 // the start), asks for "stats" once the first "tracks" event came, then sends "stop" each time the test sets the event Local\IxoTestPageStop and
 // loads again each time it sets Local\IxoTestPageLoad, until the shell closes the controller.
@@ -789,6 +799,8 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     SetTimer(nullptr, 0, 10, playVideo);
   } else if (mode == L"media") {
     SetTimer(nullptr, 0, 25, playMediaScenario);
+  } else if (mode == L"start") {
+    SetTimer(nullptr, 0, 10, playStart);
   } else {
     SetTimer(nullptr, 0, 10, playScenario);
   }
