@@ -586,6 +586,66 @@ def scenario_reference_ui(ctx):
     finish(server, shell, by_signal=True)
 
 
+def make_long_clip(media, name="long1080p60.mp4", seconds=60):
+    """A 1080p60 H.264 clip with sound, far longer than the scenario that plays it: two seconds
+    encoded, then repeated by copy (cheap on a busy machine)."""
+    clip = os.path.join(media, name)
+    short = os.path.join(media, "short-" + name)
+    ff = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+    subprocess.run(ff + ["-f", "lavfi", "-i", "color=c=0x00ff00:s=1920x1080:r=60",
+                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2",
+                         "-c:v", "libx264", "-preset", "ultrafast", "-g", "60", "-pix_fmt", "yuv420p",
+                         "-c:a", "aac", short], check=True)
+    subprocess.run(ff + ["-stream_loop", str(seconds // 2 - 1), "-i", short, "-c", "copy",
+                         "-movflags", "+faststart", clip], check=True)
+    os.remove(short)
+    return clip
+
+
+def still_playing(shell, progress):
+    """The clip had not ended when the page saw progress (the shell's end-of-video line is not in
+    the log yet and the page's last position is short of the end)."""
+    check("video : fin" not in shell.log(), "the clip ended before the page was heard: " + shell.log())
+    check(progress and 0 < progress["position"] < progress["duration"] - 5,
+          f"no playback under way when the page was heard: {progress}")
+
+
+def scenario_listening(ctx):
+    """A page that draws nothing over a 1080p60 video is heard while it plays: bridge round trips
+    answer, a key's press and release and a pointer move reach the page."""
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    make_long_clip(media)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "listening", "server": server.base, "stream": f"{server.base}/media/long1080p60.mp4",
+        "fullscreen": True, "empty": True})
+    shell = ctx.shell(web).start()
+    playing = server.wait_report("playing", 60)
+    check(playing["geom"]["full"] and playing["geom"]["visible"], f"not playing full screen: {playing}")
+
+    # Thirty geom() calls one after the other; a page starved of answers gets none until the end.
+    server.commands.put("roundtrips 30")
+    trips = server.wait_report("roundtrips", 30)
+    check(len(trips["times"]) == 30, trips)
+    still_playing(shell, trips["progress"])
+
+    for keysym, key in ((ord("a"), "a"), (harness.XK_space, " ")):
+        ctx.xserver.press_key(keysym)
+        for kind in ("keydown", "keyup"):
+            seen = server.wait_report(kind, 20)
+            check(seen["key"] == key, f"{kind}: {seen} for {key!r}")
+        still_playing(shell, seen["progress"])
+
+    server.commands.put("arm")
+    server.wait_report("armed", 20)
+    ctx.xserver.move_pointer(700, 500)
+    moved = server.wait_report("mousemove", 20)
+    check((moved["x"], moved["y"]) == (700, 500), moved)
+    still_playing(shell, moved["progress"])
+    finish(server, shell)
+
+
 def scenario_large_playlist(ctx):
     """The reference UI on a provider's playlist of 50,000 channels, with a probe that reports
     what the page shows (tests/e2e/reference-ui-probe.js)."""
@@ -699,7 +759,8 @@ class Context:
 SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
              "media_controls": scenario_media_controls, "terminal": scenario_terminal,
              "playback": scenario_playback, "reference_ui": scenario_reference_ui,
-             "large_playlist": scenario_large_playlist, "session": scenario_session}
+             "large_playlist": scenario_large_playlist, "session": scenario_session,
+             "listening": scenario_listening}
 
 
 def main():

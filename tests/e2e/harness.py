@@ -248,6 +248,7 @@ XF86_AUDIO_PLAY = 0x1008FF14
 XK_Return = 0xFF0D
 XK_Alt_L = 0xFFE9
 XK_Escape = 0xFF1B
+XK_space = 0x20
 
 
 def parse_ppm(data):

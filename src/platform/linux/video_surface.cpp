@@ -10,7 +10,7 @@ namespace ixo::gtkhost {
 VideoSurface::VideoSurface()
     : frames_(std::make_unique<FrameBuffer>()),
       redrawQueued_(std::make_shared<std::atomic<bool>>(false)),
-      ui_(openUiQueue()),
+      ui_(openUiQueue(UiPriority::Redraw)),
       picture_(*frames_, [this] { pictureReady(); }) {
   area_ = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new())));
   gtk_widget_set_can_focus(area_.get(), FALSE);

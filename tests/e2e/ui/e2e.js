@@ -35,6 +35,9 @@
     return fetch(cfg.server + '/next').then(function (r) { return r.text(); }).catch(function () { return ''; });
   }
 
+  // Commands a scenario adds for itself: "name argument".
+  var commands = {};
+
   // After its own steps each scenario follows the driver's commands until told to exit.
   async function commandLoop() {
     for (;;) {
@@ -57,6 +60,8 @@
       } else if (command === 'exit') {
         window.NativePlayer.exit();
         return;
+      } else if (commands[command.split(' ')[0]]) {
+        await commands[command.split(' ')[0]](Number(command.split(' ')[1]));
       } else {
         await sleep(150);
       }
@@ -183,6 +188,38 @@
     window.NativePlayer.load(cfg.stream, 'movie', 0);
     window.NativePlayer.setNowPlaying('Film e2e', 'Essais', '/logo.png', true, false);
     await report('playing', { state: await state, progress: await progress });
+  };
+
+  // The page heard while a video plays under it: every key and the first pointer move after each
+  // "arm" are reported at once; "roundtrips N" times N geom() calls made one after the other.
+  // With cfg.empty the page draws nothing at all over the video.
+  scenarios.listening = async function () {
+    if (cfg.empty) document.body.style.visibility = 'hidden';
+    var armed = false;
+    var lastProgress = null;
+    window.addEventListener('keydown', function (e) { report('keydown', { key: e.key, progress: lastProgress }); });
+    window.addEventListener('keyup', function (e) { report('keyup', { key: e.key, progress: lastProgress }); });
+    window.addEventListener('mousemove', function (e) {
+      if (!armed) return;
+      armed = false;
+      report('mousemove', { x: e.screenX, y: e.screenY, progress: lastProgress });
+    });
+    var waitProgress = function (n, p) {
+      if (n === 'progress' && p) lastProgress = p;
+      return false;
+    };
+    waiters.push({ test: waitProgress, resolve: function () {} });
+    await scenarios.playback();
+    commands.arm = function () { armed = true; return report('armed', {}); };
+    commands.roundtrips = async function (count) {
+      var times = [];
+      for (var i = 0; i < count; i++) {
+        var started = performance.now();
+        await window.__ixoWindowsShell.geom();
+        times.push(performance.now() - started);
+      }
+      await report('roundtrips', { times: times, progress: lastProgress });
+    };
   };
 
   var run = scenarios[cfg.scenario];
