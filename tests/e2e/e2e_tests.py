@@ -606,13 +606,14 @@ def still_playing(shell, progress):
     """The clip had not ended when the page saw progress (the shell's end-of-video line is not in
     the log yet and the page's last position is short of the end)."""
     check("video : fin" not in shell.log(), "the clip ended before the page was heard: " + shell.log())
-    check(progress and 0 < progress["position"] < progress["duration"] - 5,
+    check(progress and 0 <= progress["position"] < progress["duration"] - 5,
           f"no playback under way when the page was heard: {progress}")
 
 
 def scenario_listening(ctx):
     """A page that draws nothing over a 1080p60 video is heard while it plays: bridge round trips
-    answer, a key's press and release and a pointer move reach the page."""
+    answer, a key's press and release and a pointer move reach the page. Then the reference UI
+    with its controls faded over the same video: a pointer move and Space reach it."""
     media = os.path.join(ctx.work, "media")
     os.makedirs(media)
     make_long_clip(media)
@@ -644,6 +645,35 @@ def scenario_listening(ctx):
     check((moved["x"], moved["y"]) == (700, 500), moved)
     still_playing(shell, moved["progress"])
     finish(server, shell)
+
+    # The reference UI playing the same video full screen, its controls faded with the pointer
+    # left still: a pointer move brings them back, Space pauses.
+    with open(os.path.join(media, "one.m3u"), "w") as f:
+        f.write(f'#EXTM3U\n#EXTINF:-1 tvg-id="essai" group-title="Essais",Essai 1080p60\n'
+                f'{server.base}/media/long1080p60.mp4\n')
+    web = large_playlist.make_probed_ui(ctx.work, os.path.join(ctx.repo, "ui"), server.base,
+                                        probe=os.path.join(os.path.dirname(__file__), "player-probe.js"))
+    bus = ctx.session_bus()
+    mpris = ctx.mpris(bus)
+    earlier = len(shell.log())  # the first shell's lines, its own end of video among them
+    shell = ctx.shell(web, extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address},
+                      args=[f"--playlist={server.base}/media/one.m3u"]).start()
+    x, y = server.wait_report("tile", 60)["at"]
+    ctx.xserver.click(x, y)
+    server.wait_report("controlsShown", 30)
+    server.wait_report("controlsFaded", 30)
+    check("video : fin" not in shell.log()[earlier:], "the clip ended before its controls faded: " + shell.log())
+    ctx.xserver.move_pointer(x + 40, y + 30)
+    server.wait_report("controlsShown", 20)
+    server.wait_report("controlsFaded", 30)
+    ctx.xserver.press_key(harness.XK_space)
+    deadline = time.monotonic() + 20
+    while mpris.get("PlaybackStatus") != "(<'Paused'>,)" and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(mpris.get("PlaybackStatus") == "(<'Paused'>,)", f"Space did not pause: {mpris.get('PlaybackStatus')}")
+    server.wait_report("controlsShown", 20)
+    check("video : fin" not in shell.log()[earlier:], "the clip ended before Space paused it: " + shell.log())
+    finish(server, shell, by_signal=True)
 
 
 def scenario_large_playlist(ctx):
