@@ -676,6 +676,84 @@ def scenario_listening(ctx):
     finish(server, shell, by_signal=True)
 
 
+def make_counting_clip(media, name="counting.mp4"):
+    """A 60 fps clip, 640 x 400, whose grey level tells its frame number: frame n has the luma
+    16 + 6 * (n mod 32), about 7 * (n mod 32) in RGB. Two cycles encoded, repeated by copy to 30 s."""
+    clip = os.path.join(media, name)
+    short = os.path.join(media, "short-" + name)
+    ff = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+    subprocess.run(ff + ["-f", "lavfi", "-i", "color=c=black:s=640x400:r=60,format=yuv420p,"
+                         "geq=lum='16+6*mod(N,32)':cb=128:cr=128",
+                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-frames:v", "64",
+                         "-t", str(64 / 60), "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "64",
+                         "-pix_fmt", "yuv420p", "-c:a", "aac", short], check=True)
+    subprocess.run(ff + ["-stream_loop", "28", "-i", short, "-c", "copy", "-movflags", "+faststart", clip],
+                   check=True)
+    os.remove(short)
+    return clip
+
+
+def frame_number(image, x, y):
+    """The clip's frame number (mod 32) that a grey pixel shows, or None for another colour."""
+    width, _, rgb = image
+    i = 3 * (y * width + x)
+    r, g, b = rgb[i], rgb[i + 1], rgb[i + 2]
+    if max(r, g, b) - min(r, g, b) > 6:
+        return None
+    return round(r / (255 / 219 * 6))
+
+
+def count_mixed_frames(ctx, shots, label):
+    """Screenshots of the counting clip under the overlay page: how many show another frame next
+    to what the page draws (in the page's tiles, but not under its pixels) than in the middle."""
+    # Beside the translucent bar, beside the small mark, beside the subtitle line; then the middle.
+    beside = [(640, 52), (70, 262), (640, 760)]
+    mixed, numbers = 0, set()
+    for n in range(shots):
+        image = ctx.xserver.screenshot()
+        middle = frame_number(image, 640, 400)
+        check(middle is not None, f"{label}: no grey picture in the middle of the screen")
+        numbers.add(middle)
+        seen = [frame_number(image, x, y) for x, y in beside]
+        if any(s != middle for s in seen):
+            mixed += 1
+            harness.write_png(os.path.join(ctx.artifacts, f"whole-frames-{label}-{n}.png"), image)
+    check(len(numbers) >= 5, f"{label}: the picture hardly changed over {shots} screenshots: {sorted(numbers)}")
+    return mixed
+
+
+def scenario_whole_frames(ctx):
+    """Each picture and what the page draws over it reach the screen together: a clip whose grey
+    level tells its frame number, under a page with a translucent bar, a subtitle and a mark,
+    shows one frame everywhere in every screenshot, on the bare X server and under a compositing
+    manager."""
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    make_counting_clip(media)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "overlay", "server": server.base, "stream": f"{server.base}/media/counting.mp4",
+        "fullscreen": True})
+    desktops = [("bare", None)]
+    if shutil.which("xcompmgr"):
+        desktops.append(("composited", ["xcompmgr"]))
+    for label, manager in desktops:
+        helper = None
+        if manager:
+            helper = subprocess.Popen(manager, env={**os.environ, "DISPLAY": ctx.xserver.display},
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            shell = ctx.shell(web).start()
+            server.wait_report("playing", 60)
+            mixed = count_mixed_frames(ctx, 40, label)
+            check(mixed == 0, f"{label}: {mixed} of 40 screenshots show two frames at once")
+            finish(server, shell)
+        finally:
+            if helper:
+                helper.terminate()
+                helper.wait(10)
+
+
 def scenario_large_playlist(ctx):
     """The reference UI on a provider's playlist of 50,000 channels, with a probe that reports
     what the page shows (tests/e2e/reference-ui-probe.js)."""
@@ -790,7 +868,7 @@ SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
              "media_controls": scenario_media_controls, "terminal": scenario_terminal,
              "playback": scenario_playback, "reference_ui": scenario_reference_ui,
              "large_playlist": scenario_large_playlist, "session": scenario_session,
-             "listening": scenario_listening}
+             "listening": scenario_listening, "whole_frames": scenario_whole_frames}
 
 
 def main():

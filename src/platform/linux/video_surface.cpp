@@ -2,10 +2,23 @@
 
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include "platform/linux/ui_thread.h"
 
 namespace ixo::gtkhost {
+
+namespace {
+
+// The child of `top` that holds `window` (or is it); null when `window` is not inside `top`.
+GdkWindow* branchOf(GdkWindow* window, GdkWindow* top) {
+  while (window != nullptr && gdk_window_get_parent(window) != top) window = gdk_window_get_parent(window);
+  return window;
+}
+
+}  // namespace
 
 VideoSurface::VideoSurface()
     : frames_(std::make_unique<FrameBuffer>()),
@@ -20,42 +33,67 @@ VideoSurface::VideoSurface()
 
 VideoSurface::~VideoSurface() { ui_.close(); }
 
-// A scaled picture waits: one redraw of the video rectangle at a time is queued on the main
-// loop (the task runs only while the surface exists).
+void VideoSurface::setPage(GtkWidget* page, PageCover cover) {
+  page_ = page;
+  pageCover_ = std::move(cover);
+}
+
+// A scaled picture waits: one redraw at a time is queued on the main loop, at GTK's redraw
+// priority (the task runs only while the surface exists).
 void VideoSurface::pictureReady() {
   if (redrawQueued_->exchange(true)) return;
   ui_.post([this, queued = redrawQueued_] {
     queued->store(false);
-    if (rect_.width() <= 0 || rect_.height() <= 0 || paintDirect()) return;
-    gtk_widget_queue_draw_area(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height());
-    paintNow();
+    newPicture();
   });
 }
 
-// GTK paints at the ticks of its frame clock, a fixed 60 Hz grid when no compositor paces it: a
-// 60 fps video whose pictures come near a tick's edge would see two of them between two ticks and
-// one replaced unseen. The window's pending update (this picture and whatever else is invalid in
-// it, the page above included) is painted now instead; a window the compositor holds frozen until
-// its last frame is shown is left to the next tick.
+void VideoSurface::newPicture() {
+  if (rect_.width() <= 0 || rect_.height() <= 0 || !windowSeen_ || !gtk_widget_is_drawable(area_.get())) return;
+  const bool paced = pacedByCompositor();
+  if (!paced && paintDirect()) return;
+  gtk_widget_queue_draw_area(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height());
+  if (!paced) paintNow();
+}
+
+// A compositor that paces the window tells GTK's frame clock when to draw the next frame: the
+// picture waits for it. An X server without one only has the frame clock's own 60 Hz grid, against
+// which a 60 fps video loses the pictures that come near a tick's edge: there the update is
+// painted as soon as the picture is ready.
+bool VideoSurface::pacedByCompositor() const {
+  GdkDisplay* display = gtk_widget_get_display(area_.get());
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return true;
+#endif
+  if (!GDK_IS_X11_DISPLAY(display)) return true;
+  GdkScreen* screen = gtk_widget_get_screen(area_.get());
+  return gdk_screen_is_composited(screen) &&
+         gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_FRAME_DRAWN"));
+}
+
+// The window's whole pending update (this picture, the page above composed from its cache, any
+// popover) in one paint, reaching the screen as one copy of GTK's double buffer.
 void VideoSurface::paintNow() {
   GdkWindow* window = gtk_widget_get_window(area_.get());
-  if (window == nullptr || !gtk_widget_get_mapped(area_.get())) return;
+  if (window == nullptr) return;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_window_process_updates(window, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-// A new picture that lands where the last one did, under a page with nothing over it, goes
-// straight onto the X window: one upload, where a paint through GTK has the X server make,
-// clear and copy a window-sized double buffer, and composes the page. Anything else (a new size
-// or place, the page over the picture, another display system) is painted through GTK.
+// A new picture that lands where the last one did, with nothing of ours over it (the page shows
+// nothing there, no popover is open), goes straight onto the X window: one upload, where a paint
+// through GTK has the X server make, clear and copy a window-sized double buffer. Anything else
+// is painted through GTK, in one update with what lies over the picture.
 bool VideoSurface::paintDirect() {
   GdkWindow* window = gtk_widget_get_window(area_.get());
-  if (window == nullptr || !gtk_widget_get_mapped(area_.get()) || !GDK_IS_X11_WINDOW(window)) return false;
-  if (!pageCover_) return false;
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window) || !pageCover_) return false;
   const cairo_rectangle_int_t area{rect_.left, rect_.top, rect_.width(), rect_.height()};
   cairo_region_t* covered = pageCover_(area);
   if (covered == nullptr) return false;
+  const bool bare = cairo_region_is_empty(covered);
+  cairo_region_destroy(covered);
+  if (!bare) return false;
   // The area's place in the X window it is drawn into: client-side windows add up to it.
   int x = 0, y = 0;
   GdkWindow* native = window;
@@ -65,11 +103,9 @@ bool VideoSurface::paintDirect() {
     x += wx;
     y += wy;
     native = gdk_window_get_parent(native);
-    if (native == nullptr) {
-      cairo_region_destroy(covered);
-      return false;
-    }
+    if (native == nullptr) return false;
   }
+  if (othersOver(native, {area.x + x, area.y + y, area.width, area.height})) return false;
   const int scale = gtk_widget_get_scale_factor(area_.get());
   cairo_surface_t* target = cairo_xlib_surface_create(
       GDK_WINDOW_XDISPLAY(native), GDK_WINDOW_XID(native), GDK_VISUAL_XVISUAL(gdk_window_get_visual(native)),
@@ -77,30 +113,41 @@ bool VideoSurface::paintDirect() {
   cairo_surface_set_device_scale(target, scale, scale);
   cairo_t* cr = cairo_create(target);
   cairo_translate(cr, x, y);
-  // Not where the page shows: GTK paints those parts with the page over the same picture.
-  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
-  gdk_cairo_region(cr, covered);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_clip(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   const bool painted = picture_.paintNewPicture(cr, rect_, scale);
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);
-  if (painted) {
-    gdk_display_flush(gdk_window_get_display(native));
-    if (!cairo_region_is_empty(covered)) {
-      gtk_widget_queue_draw_region(area_.get(), covered);
-      paintNow();
-    }
-  }
-  cairo_region_destroy(covered);
+  if (painted) gdk_display_flush(gdk_window_get_display(native));
   return painted;
+}
+
+// A window of ours other than the surface and the page (a popover, a menu) is shown over the
+// area (native window coordinates): drawing straight onto the X window would paint over it.
+bool VideoSurface::othersOver(GdkWindow* native, const cairo_rectangle_int_t& area) const {
+  GdkWindow* own = branchOf(gtk_widget_get_window(area_.get()), native);
+  GdkWindow* pageWindow = page_ != nullptr ? gtk_widget_get_window(page_) : nullptr;
+  GdkWindow* page = pageWindow != nullptr ? branchOf(pageWindow, native) : nullptr;
+  for (GList* item = gdk_window_peek_children(native); item != nullptr; item = item->next) {
+    auto* child = GDK_WINDOW(item->data);
+    if (child == own || child == page || !gdk_window_is_visible(child)) continue;
+    int cx = 0, cy = 0;
+    gdk_window_get_position(child, &cx, &cy);
+    if (cx < area.x + area.width && area.x < cx + gdk_window_get_width(child) && cy < area.y + area.height &&
+        area.y < cy + gdk_window_get_height(child))
+      return true;
+  }
+  return false;
 }
 
 void VideoSurface::place(const Rect& rect) {
   rect_ = rect;
   gtk_widget_queue_draw(area_.get());
+}
+
+void VideoSurface::setWindowSeen(bool seen) {
+  if (seen == windowSeen_) return;
+  windowSeen_ = seen;
+  if (seen) gtk_widget_queue_draw(area_.get());  // the picture at hand
 }
 
 void VideoSurface::setShown(bool shown) {

@@ -3,6 +3,14 @@
 // It fills the whole client area and paints the picture (letter-boxed on black) inside the
 // video rectangle, and the window's background colour around it, so it behaves like the
 // video child window of the Windows shell placed at that rectangle.
+//
+// Every picture reaches the screen whole, in one update together with whatever the page draws
+// over it: where a compositor paces the window (Wayland, an X11 compositing manager that
+// answers _NET_WM_FRAME_DRAWN) the picture waits for the frame clock's next frame; elsewhere
+// (an X server that nobody paces) the window's update is painted at once, and a picture over
+// which nothing shows (the page covers nothing of it, no popover is open) goes straight onto the
+// X window in one upload. Nothing is painted while the window is hidden, minimised or fully
+// covered.
 #pragma once
 #include <gtk/gtk.h>
 
@@ -33,11 +41,16 @@ class VideoSurface {
   void place(const Rect& rect);
   const Rect& placement() const { return rect_; }
 
-  // Where the page shows something over a rectangle (client coordinates) right now, as
-  // PageLayerCache::coveredIn tells: a new picture may go straight onto the window elsewhere.
-  // UI thread.
+  // The page above (its widget) and where it shows something over a rectangle (client
+  // coordinates) right now, as PageLayerCache::coveredIn tells: a new picture over which it
+  // shows nothing may go straight onto the window. UI thread.
   using PageCover = std::function<cairo_region_t*(const cairo_rectangle_int_t&)>;
-  void setPageCover(PageCover cover) { pageCover_ = std::move(cover); }
+  void setPage(GtkWidget* page, PageCover cover);
+
+  // Whether any of the window can be seen (not minimised, not fully covered by other windows):
+  // the window tells. Pictures that come while it cannot are not painted; the one at hand is
+  // when it can again. UI thread.
+  void setWindowSeen(bool seen);
 
   // Shown without taking focus or input (the page above takes all input). UI thread.
   void setShown(bool shown);
@@ -46,13 +59,18 @@ class VideoSurface {
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void pictureReady();  // scaler thread
+  void newPicture();
+  bool pacedByCompositor() const;
   void paintNow();
   bool paintDirect();
+  bool othersOver(GdkWindow* native, const cairo_rectangle_int_t& area) const;
 
   GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;
   Rect rect_;
+  GtkWidget* page_ = nullptr;
   PageCover pageCover_;
+  bool windowSeen_ = true;
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
   UiQueue ui_;  // the redraws of new pictures; closed when the surface goes
   VideoPicture picture_;  // last: its scaler thread stops first

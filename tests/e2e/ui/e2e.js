@@ -190,6 +190,29 @@
     await report('playing', { state: await state, progress: await progress });
   };
 
+  // A page over the video as a player draws one: a translucent bar along the top, a subtitle
+  // line at the bottom, a small opaque mark, and with cfg.animated a spinning element.
+  scenarios.overlay = async function () {
+    document.getElementById('status').style.visibility = 'hidden';
+    document.getElementById('element-fullscreen').style.visibility = 'hidden';
+    var style = document.createElement('style');
+    style.textContent =
+      '#bar { position: fixed; left: 0; top: 0; right: 0; height: 40px; background: rgba(0, 0, 0, 0.5); }' +
+      '#subtitle { position: fixed; left: 0; right: 0; bottom: 60px; text-align: center; font: 32px sans-serif;' +
+      ' color: #fff; text-shadow: 0 0 3px #000; }' +
+      '#mark { position: fixed; left: 100px; top: 300px; width: 4px; height: 4px; background: #f0f; }' +
+      '#spinner { position: fixed; right: 40px; bottom: 40px; width: 24px; height: 24px; background: #fc0;' +
+      ' animation: spin 1s linear infinite; } @keyframes spin { to { transform: rotate(360deg); } }';
+    document.head.appendChild(style);
+    ['bar', 'subtitle', 'mark'].concat(cfg.animated ? ['spinner'] : []).forEach(function (id) {
+      var node = document.createElement('div');
+      node.id = id;
+      document.body.appendChild(node);
+    });
+    document.getElementById('subtitle').textContent = 'Sous-titre au-dessus de la video';
+    await scenarios.playback();
+  };
+
   // The page heard while a video plays under it: every key and the first pointer move after each
   // "arm" are reported at once; "roundtrips N" times N geom() calls made one after the other.
   // With cfg.empty the page draws nothing at all over the video.
