@@ -754,6 +754,48 @@ def scenario_whole_frames(ctx):
                 helper.wait(10)
 
 
+def scenario_covered(ctx):
+    """No picture is painted while other windows cover the whole window; once uncovered, they are."""
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    make_long_clip(media, seconds=20)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "later", "server": server.base, "stream": f"{server.base}/media/long1080p60.mp4"})
+    shell = ctx.shell(web).start()
+    server.wait_report("ready", 60)
+
+    def play_two_seconds():
+        server.commands.put("play")
+        server.wait_report("playing", 60)
+        deadline = time.monotonic() + 30
+        while True:
+            server.commands.put("position")
+            if server.wait_report("position", 20)["position"] >= 2 or time.monotonic() > deadline:
+                break
+        server.commands.put("stop")
+        server.wait_report("stopped", 20)
+        counts = [line for line in shell.log().splitlines() if "video : fin" in line]
+        return parse_picture_counts(counts[-1]) if counts else {}
+
+    cover = harness.CoverWindow(ctx.xserver, (40, 40, 40))
+    try:
+        covered = play_two_seconds()
+    finally:
+        cover.close()
+    check(covered.get("publiees", 0) >= 60 and covered.get("peintes") == 0,
+          f"pictures painted under a window covering the shell: {covered}")
+    seen = play_two_seconds()
+    check(seen.get("peintes", 0) >= 30, f"pictures not painted once uncovered: {seen}")
+    finish(server, shell)
+
+
+def parse_picture_counts(line):
+    """The 'name value' pairs of the shell's end-of-video line."""
+    words = line.replace(",", " ").split()
+    return {name: int(value) for name, value in zip(words, words[1:]) if value.isdigit()}
+
+
 def scenario_large_playlist(ctx):
     """The reference UI on a provider's playlist of 50,000 channels, with a probe that reports
     what the page shows (tests/e2e/reference-ui-probe.js)."""
@@ -868,7 +910,8 @@ SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement,
              "media_controls": scenario_media_controls, "terminal": scenario_terminal,
              "playback": scenario_playback, "reference_ui": scenario_reference_ui,
              "large_playlist": scenario_large_playlist, "session": scenario_session,
-             "listening": scenario_listening, "whole_frames": scenario_whole_frames}
+             "listening": scenario_listening, "whole_frames": scenario_whole_frames,
+             "covered": scenario_covered}
 
 
 def main():

@@ -162,6 +162,8 @@ bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
 
 gboolean VideoSurface::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* surface = static_cast<VideoSurface*>(self);
+  // Nothing of it can be seen: the paint that follows when it can again shows the latest picture.
+  if (!surface->windowSeen_) return TRUE;
   surface->picture_.paint(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget),
                           surface->rect_, gtk_widget_get_scale_factor(widget));
   return TRUE;

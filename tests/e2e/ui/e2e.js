@@ -245,6 +245,16 @@
     };
   };
 
+  // Plays when the driver says "play"; "position" reports the last progress event.
+  scenarios.later = async function () {
+    var lastProgress = null;
+    waiters.push({ test: function (n, p) { if (n === 'progress' && p) lastProgress = p; return false; },
+                   resolve: function () {} });
+    commands.play = function () { return scenarios.playback(); };
+    commands.position = function () { return report('position', lastProgress || { position: -1 }); };
+    await report('ready', {});
+  };
+
   var run = scenarios[cfg.scenario];
   if (run) {
     run().catch(function (e) { return report('failure', { message: String(e && e.stack || e) }); })
