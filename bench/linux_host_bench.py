@@ -206,14 +206,25 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
         # build without that line is given the time the clip has left). libVLC's own count of
         # lost pictures is then read from the page's statistics, where the page can ask.
         counts = parse_counts(wait_log_line(shell, "video : fin", 20))
+        presented_line = None
         stats = {}
         if page != "reference":
             server.commands.put("stats")
             stats = server.wait_report("stats", 20) or {}
             server.commands.put("exit")
             shell.wait(30)
+        else:
+            shell.proc.terminate()  # closes like the title bar
+            shell.wait(30)
+        # Where the compositor tells (GTK's frame timings), the pictures it presented: written
+        # when the window closes.
+        presented_line = wait_log_line(shell, "video : presentees", 1)
     finally:
         shell.kill()
+    presented = None
+    if presented_line:
+        words = presented_line.split()
+        presented = int(words[words.index("compositeur") + 1])
     replaced = counts.get("remplacees")
     lost = stats.get("lostPictures", counts.get("perdues", 0))
     # Pictures on screen: those painted, where the build counts them; else libVLC's displayed
@@ -221,7 +232,7 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
     # bound: some of them were never painted). A picture never decoded in time counts as lost.
     shown = counts.get("peintes", stats.get("displayed", 0))
     return {"cpu_shell": cpu[0], "cpu_x": sum(cpu[1:]), "lost_vlc": lost, "unpainted": replaced,
-            "painted": counts.get("peintes"), "shown": shown, "pictures": pictures,
+            "painted": counts.get("peintes"), "presented": presented, "shown": shown, "pictures": pictures,
             "lost_pct": 100.0 * max(0, pictures - shown) / pictures,
             "fullscreen": page == "reference" or bool(playing and playing.get("geom", {}).get("full"))}
 
@@ -350,16 +361,17 @@ def print_video_table(video):
     print("\nVideo full screen at 1920x1080 (CPU in cores over the same window; lost % = pictures of the "
           "clip never on screen; lost = libVLC's count (mpv: dropped); unpainted = published, then "
           "replaced before it was painted)")
-    print(f"{'desktop clip':16} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'app CPU':>8} {'X CPU':>6} "
-          f"{'total':>6} {'vs mpv':>7}")
+    print(f"{'desktop clip':16} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
+          f"{'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7}")
     for clip, row in video.items():
         for label, r in row.items():
             if label == "mpv":
-                print(f"{clip:16} {'mpv':18} {r['lost_pct']:7.2f} {r['dropped']:6} {'-':>9} {r['cpu_mpv']:8.2f} "
+                print(f"{clip:16} {'mpv':18} {r['lost_pct']:7.2f} {r['dropped']:6} {'-':>9} {'-':>9} {r['cpu_mpv']:8.2f} "
                       f"{r['cpu_x']:6.2f} {r['cpu_mpv'] + r['cpu_x']:6.2f} {1.0:7.2f}")
             else:
                 unpainted = "n/a" if r["unpainted"] is None else str(r["unpainted"])
-                print(f"{clip:16} {label:18} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} "
+                presented = "n/a" if r.get("presented") is None else str(r["presented"])
+                print(f"{clip:16} {label:18} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} {presented:>9} "
                       f"{r['cpu_shell']:8.2f} {r['cpu_x']:6.2f} {r['cpu_shell'] + r['cpu_x']:6.2f} "
                       f"{r['cpu_ratio_vs_mpv']:7.2f}")
 

@@ -243,6 +243,7 @@ void MainWindow::requestClose() {
 
 void MainWindow::close() {
   writePlacementFile(placementFile_, logic_.placementToSave(currentPlacement()));
+  video_.reportPresented();
   gtk_widget_hide(GTK_WIDGET(window_));
   if (hooks_ != nullptr) hooks_->shutdownPlayer();  // while the video surface still exists
   if (page_ != nullptr) page_->close();

@@ -43,6 +43,8 @@ class VideoPicture {
   // are already on screen): true. Otherwise paints nothing and returns false (paint the whole
   // area with paint()).
   bool paintNewPicture(cairo_t* cr, const Rect& rect, int scale = 1);
+  // UI thread. The frame whose picture was painted last (0: none yet).
+  std::uint64_t paintedSerial() const { return paintedSerial_; }
   // Waits until the scaler has handled every frame and size it was given (tests, benchmarks).
   bool waitIdle(std::chrono::milliseconds limit);
 

@@ -6,6 +6,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "common/log.h"
 #include "platform/linux/ui_thread.h"
 
 namespace ixo::gtkhost {
@@ -154,8 +155,43 @@ void VideoSurface::setShown(bool shown) {
   if (shown) {
     gtk_widget_show(area_.get());
   } else {
+    reportPresented();
     gtk_widget_hide(area_.get());
   }
+}
+
+// A picture painted in the frame clock's current frame: whether the compositor presented it is
+// known once that frame's timings are complete, a few frames later.
+void VideoSurface::notePaintedFrame() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(area_.get());
+  if (clock == nullptr) return;
+  takeTimings();
+  paintedFrames_.push_back(gdk_frame_clock_get_frame_counter(clock));
+  if (paintedFrames_.size() > 512) paintedFrames_.pop_front();  // never answered: not counted
+}
+
+void VideoSurface::takeTimings() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(area_.get());
+  while (clock != nullptr && !paintedFrames_.empty()) {
+    GdkFrameTimings* timings = gdk_frame_clock_get_timings(clock, paintedFrames_.front());
+    if (timings != nullptr && !gdk_frame_timings_get_complete(timings)) return;
+    if (timings != nullptr && gdk_frame_timings_get_presentation_time(timings) != 0) {
+      ++presented_;
+      ++presentedOf_;
+    } else if (timings != nullptr) {
+      ++presentedOf_;
+    }
+    paintedFrames_.pop_front();
+  }
+}
+
+void VideoSurface::reportPresented() {
+  takeTimings();
+  if (presented_ > 0) {
+    logMessage("video : presentees par le compositeur %llu sur %llu peintes",
+               static_cast<unsigned long long>(presented_), static_cast<unsigned long long>(presentedOf_));
+  }
+  presented_ = presentedOf_ = 0;
 }
 
 bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
@@ -164,8 +200,10 @@ gboolean VideoSurface::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* surface = static_cast<VideoSurface*>(self);
   // Nothing of it can be seen: the paint that follows when it can again shows the latest picture.
   if (!surface->windowSeen_) return TRUE;
+  const std::uint64_t before = surface->picture_.paintedSerial();
   surface->picture_.paint(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget),
                           surface->rect_, gtk_widget_get_scale_factor(widget));
+  if (surface->picture_.paintedSerial() != before) surface->notePaintedFrame();
   return TRUE;
 }
 

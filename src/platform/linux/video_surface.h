@@ -15,6 +15,8 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -56,6 +58,12 @@ class VideoSurface {
   void setShown(bool shown);
   bool shown() const;
 
+  // Writes to the log how many of the pictures painted since the last report the compositor
+  // said it presented, where it says (GTK's frame timings: Wayland's presentation feedback,
+  // X11 compositors' frame timings). The window calls it when it closes; hiding the surface
+  // does too. UI thread.
+  void reportPresented();
+
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void pictureReady();  // scaler thread
@@ -64,6 +72,8 @@ class VideoSurface {
   void paintNow();
   bool paintDirect();
   bool othersOver(GdkWindow* native, const cairo_rectangle_int_t& area) const;
+  void notePaintedFrame();
+  void takeTimings();
 
   GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;
@@ -71,6 +81,8 @@ class VideoSurface {
   GtkWidget* page_ = nullptr;
   PageCover pageCover_;
   bool windowSeen_ = true;
+  std::deque<std::int64_t> paintedFrames_;  // frame clock frames that painted a new picture
+  std::uint64_t presented_ = 0, presentedOf_ = 0;  // of the frames whose timings came back
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
   UiQueue ui_;  // the redraws of new pictures; closed when the surface goes
   VideoPicture picture_;  // last: its scaler thread stops first
