@@ -90,7 +90,6 @@ void MainWindow::setPage(PageHost* page) {
   gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
   pageCache_ = std::make_unique<PageLayerCache>(widget, [this] { return video_.shown(); });
-  video_.setPage(widget, [this](const cairo_rectangle_int_t& area) { return pageCache_->coveredIn(area); });
   gtk_widget_show(widget);
   layoutVideo();
 }

@@ -1,6 +1,5 @@
 #include "platform/linux/video_surface.h"
 
-#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -10,16 +9,6 @@
 #include "platform/linux/ui_thread.h"
 
 namespace ixo::gtkhost {
-
-namespace {
-
-// The child of `top` that holds `window` (or is it); null when `window` is not inside `top`.
-GdkWindow* branchOf(GdkWindow* window, GdkWindow* top) {
-  while (window != nullptr && gdk_window_get_parent(window) != top) window = gdk_window_get_parent(window);
-  return window;
-}
-
-}  // namespace
 
 VideoSurface::VideoSurface()
     : frames_(std::make_unique<FrameBuffer>()),
@@ -34,11 +23,6 @@ VideoSurface::VideoSurface()
 
 VideoSurface::~VideoSurface() { ui_.close(); }
 
-void VideoSurface::setPage(GtkWidget* page, PageCover cover) {
-  page_ = page;
-  pageCover_ = std::move(cover);
-}
-
 // A scaled picture waits: one redraw at a time is queued on the main loop, at GTK's redraw
 // priority (the task runs only while the surface exists).
 void VideoSurface::pictureReady() {
@@ -51,10 +35,8 @@ void VideoSurface::pictureReady() {
 
 void VideoSurface::newPicture() {
   if (rect_.width() <= 0 || rect_.height() <= 0 || !windowSeen_ || !gtk_widget_is_drawable(area_.get())) return;
-  const bool paced = pacedByCompositor();
-  if (!paced && paintDirect()) return;
   gtk_widget_queue_draw_area(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height());
-  if (!paced) paintNow();
+  if (!pacedByCompositor()) paintNow();
 }
 
 // A compositor that paces the window tells GTK's frame clock when to draw the next frame: the
@@ -80,64 +62,6 @@ void VideoSurface::paintNow() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_window_process_updates(window, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-// A new picture that lands where the last one did, with nothing of ours over it (the page shows
-// nothing there, no popover is open), goes straight onto the X window: one upload, where a paint
-// through GTK has the X server make, clear and copy a window-sized double buffer. Anything else
-// is painted through GTK, in one update with what lies over the picture.
-bool VideoSurface::paintDirect() {
-  GdkWindow* window = gtk_widget_get_window(area_.get());
-  if (window == nullptr || !GDK_IS_X11_WINDOW(window) || !pageCover_) return false;
-  const cairo_rectangle_int_t area{rect_.left, rect_.top, rect_.width(), rect_.height()};
-  cairo_region_t* covered = pageCover_(area);
-  if (covered == nullptr) return false;
-  const bool bare = cairo_region_is_empty(covered);
-  cairo_region_destroy(covered);
-  if (!bare) return false;
-  // The area's place in the X window it is drawn into: client-side windows add up to it.
-  int x = 0, y = 0;
-  GdkWindow* native = window;
-  while (!gdk_window_has_native(native)) {
-    int wx = 0, wy = 0;
-    gdk_window_get_position(native, &wx, &wy);
-    x += wx;
-    y += wy;
-    native = gdk_window_get_parent(native);
-    if (native == nullptr) return false;
-  }
-  if (othersOver(native, {area.x + x, area.y + y, area.width, area.height})) return false;
-  const int scale = gtk_widget_get_scale_factor(area_.get());
-  cairo_surface_t* target = cairo_xlib_surface_create(
-      GDK_WINDOW_XDISPLAY(native), GDK_WINDOW_XID(native), GDK_VISUAL_XVISUAL(gdk_window_get_visual(native)),
-      gdk_window_get_width(native) * scale, gdk_window_get_height(native) * scale);
-  cairo_surface_set_device_scale(target, scale, scale);
-  cairo_t* cr = cairo_create(target);
-  cairo_translate(cr, x, y);
-  const bool painted = picture_.paintNewPicture(cr, rect_, scale);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  cairo_surface_destroy(target);
-  if (painted) gdk_display_flush(gdk_window_get_display(native));
-  return painted;
-}
-
-// A window of ours other than the surface and the page (a popover, a menu) is shown over the
-// area (native window coordinates): drawing straight onto the X window would paint over it.
-bool VideoSurface::othersOver(GdkWindow* native, const cairo_rectangle_int_t& area) const {
-  GdkWindow* own = branchOf(gtk_widget_get_window(area_.get()), native);
-  GdkWindow* pageWindow = page_ != nullptr ? gtk_widget_get_window(page_) : nullptr;
-  GdkWindow* page = pageWindow != nullptr ? branchOf(pageWindow, native) : nullptr;
-  for (GList* item = gdk_window_peek_children(native); item != nullptr; item = item->next) {
-    auto* child = GDK_WINDOW(item->data);
-    if (child == own || child == page || !gdk_window_is_visible(child)) continue;
-    int cx = 0, cy = 0;
-    gdk_window_get_position(child, &cx, &cy);
-    if (cx < area.x + area.width && area.x < cx + gdk_window_get_width(child) && cy < area.y + area.height &&
-        area.y < cy + gdk_window_get_height(child))
-      return true;
-  }
-  return false;
 }
 
 void VideoSurface::place(const Rect& rect) {

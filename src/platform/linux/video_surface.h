@@ -4,20 +4,17 @@
 // video rectangle, and the window's background colour around it, so it behaves like the
 // video child window of the Windows shell placed at that rectangle.
 //
-// Every picture reaches the screen whole, in one update together with whatever the page draws
-// over it: where a compositor paces the window (Wayland, an X11 compositing manager that
-// answers _NET_WM_FRAME_DRAWN) the picture waits for the frame clock's next frame; elsewhere
-// (an X server that nobody paces) the window's update is painted at once, and a picture over
-// which nothing shows (the page covers nothing of it, no popover is open) goes straight onto the
-// X window in one upload. Nothing is painted while the window is hidden, minimised or fully
-// covered.
+// Every picture reaches the screen whole, in one GTK paint of the window's update together with
+// whatever the page and any popover draw over it: where a compositor paces the window (Wayland,
+// an X11 compositing manager that answers _NET_WM_FRAME_DRAWN) the paint waits for the frame
+// clock's next frame; on an X server nobody paces it is made at once. Nothing is painted while
+// the window is minimised or fully covered.
 #pragma once
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 
 #include "common/ui_queue.h"
@@ -43,12 +40,6 @@ class VideoSurface {
   void place(const Rect& rect);
   const Rect& placement() const { return rect_; }
 
-  // The page above (its widget) and where it shows something over a rectangle (client
-  // coordinates) right now, as PageLayerCache::coveredIn tells: a new picture over which it
-  // shows nothing may go straight onto the window. UI thread.
-  using PageCover = std::function<cairo_region_t*(const cairo_rectangle_int_t&)>;
-  void setPage(GtkWidget* page, PageCover cover);
-
   // Whether any of the window can be seen (not minimised, not fully covered by other windows):
   // the window tells. Pictures that come while it cannot are not painted; the one at hand is
   // when it can again. UI thread.
@@ -70,16 +61,12 @@ class VideoSurface {
   void newPicture();
   bool pacedByCompositor() const;
   void paintNow();
-  bool paintDirect();
-  bool othersOver(GdkWindow* native, const cairo_rectangle_int_t& area) const;
   void notePaintedFrame();
   void takeTimings();
 
   GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;
   Rect rect_;
-  GtkWidget* page_ = nullptr;
-  PageCover pageCover_;
   bool windowSeen_ = true;
   std::deque<std::int64_t> paintedFrames_;  // frame clock frames that painted a new picture
   std::uint64_t presented_ = 0, presentedOf_ = 0;  // of the frames whose timings came back
