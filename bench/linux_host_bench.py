@@ -234,7 +234,7 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
     return {"cpu_shell": cpu[0], "cpu_x": sum(cpu[1:]), "lost_vlc": lost, "unpainted": replaced,
             "painted": counts.get("peintes"), "presented": presented, "shown": shown, "pictures": pictures,
             "lost_pct": 100.0 * max(0, pictures - shown) / pictures,
-            "fullscreen": page == "reference" or bool(playing and playing.get("geom", {}).get("full"))}
+            "fullscreen": page == "reference" or bool(playing and (playing.get("geom") or {}).get("full"))}
 
 
 def measure_cpu(pids, seconds):
@@ -340,6 +340,7 @@ def bench_video(args, work, shells):
                         for label, shell_path in shells:
                             row[f"{label}/{page}"] = play_in_shell(args, shell_path, desktop, work, server, clip,
                                                                    pictures, page)
+                            print(desktop_name, name, label, page, json.dumps(row[f"{label}/{page}"]), file=sys.stderr)
                     env = {**harness.Shell(os.path.abspath(shells[0][1]), desktop.xserver, work, work).env,
                            **desktop.env}
                     if desktop.name == "weston":
