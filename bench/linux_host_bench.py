@@ -2,16 +2,21 @@
   1. start to page shown and memory (RSS of the program and its web processes) of the shell
      vs a bare GTK window with a WebKitGTK view (bench/linux_bare_webview.c);
   2. 1080p60 and 2160p60 clips played full screen in the shell (and in a baseline build of it
-     with --baseline-shell) and in mpv --vo=x11, one after the other on the same X server:
-     pictures lost or never painted, CPU of each player's process tree and of the X server.
+     with --baseline-shell) under each page (nothing drawn, an overlay with a subtitle, a
+     translucent bar and an animated element, the reference UI with its controls faded) and in
+     mpv, one after the other on the same desktop (a bare X server; weston nested in it, the
+     shell and mpv as Wayland clients): pictures lost or never painted, CPU of each player's
+     process tree and of the display server (X server, plus the compositor).
 Results are figures and ratios; nothing here passes or fails.
 
 Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]
-       [--baseline-shell OTHER_BUILD] [--clips 1080p60,2160p60] [--only startup|video]"""
+       [--baseline-shell OTHER_BUILD] [--clips 1080p60,2160p60] [--pages empty,overlay,reference]
+       [--desktops xvfb,weston] [--only startup|video]"""
 
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -158,39 +163,81 @@ def parse_counts(line):
     return counts
 
 
-def play_in_shell(args, shell_path, xserver, work, server, clip, pictures):
-    # The file itself, as mpv plays it: the measure is the picture's way, not the network's.
-    web = harness.make_web_dir(work, os.path.join(REPO, "tests", "e2e", "ui"),
-                               {"scenario": "playback", "server": server.base, "stream": "file://" + clip,
-                                "fullscreen": True})
-    shell = harness.Shell(os.path.abspath(shell_path), xserver, work, web)
+PAGES = ("empty", "overlay", "reference")
+PLAYER_PROBE = os.path.join(REPO, "tests", "e2e", "player-probe.js")
+
+
+def page_web_dir(page, work, server, clip):
+    """The page the clip plays under: the test UI drawing nothing, the test UI's overlay, or the
+    reference UI, whose probe plays the first (only) channel of a one-line playlist itself."""
+    ui = os.path.join(REPO, "tests", "e2e", "ui")
+    if page == "empty":
+        return harness.make_web_dir(work, ui, {"scenario": "listening", "empty": True, "server": server.base,
+                                               "stream": "file://" + clip, "fullscreen": True}), []
+    if page == "overlay":
+        return harness.make_web_dir(work, ui, {"scenario": "overlay", "animated": True, "server": server.base,
+                                               "stream": "file://" + clip, "fullscreen": True}), []
+    import large_playlist  # noqa: E402 (tests/e2e)
+    with open(os.path.join(work, "bench.m3u"), "w") as f:
+        f.write(f"#EXTM3U\n#EXTINF:-1 tvg-id=\"bench\" group-title=\"Bench\",Bench\n{server.base}/media/"
+                f"{os.path.basename(clip)}\n")
+    shutil.copy(os.path.join(work, "bench.m3u"), os.path.join(os.path.dirname(clip), "bench.m3u"))
+    web = large_playlist.make_probed_ui(work, os.path.join(REPO, "ui"), server.base, probe=PLAYER_PROBE)
+    with open(os.path.join(web, "js", "probe-config.js"), "a") as f:
+        f.write("window.PROBE_PLAY = true;\n")
+    return web, [f"--playlist={server.base}/media/bench.m3u"]
+
+
+def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page):
+    web, extra_args = page_web_dir(page, work, server, clip)
+    shell = harness.Shell(os.path.abspath(shell_path), desktop.xserver, work, web, extra_env=desktop.env,
+                          args=extra_args)
     if os.path.exists(os.path.join(shell.data_dir, "coque.log")):
         os.remove(os.path.join(shell.data_dir, "coque.log"))
+    server.reports.clear()  # nothing left over from the run before
     shell.start()
     try:
-        playing = server.wait_report("playing", 40)
-        time.sleep(1)
-        cpu = measure_cpu([shell.proc.pid, xserver.proc.pid], args.seconds)
+        if page == "reference":
+            server.wait_report("controlsShown", 60)
+            server.wait_report("controlsFaded", 20)  # the pointer stays still
+            playing = None
+        else:
+            playing = server.wait_report("playing", 40)
+            time.sleep(1)
+        cpu = measure_cpu([shell.proc.pid] + desktop.pids, args.seconds)
         # The clip ends by itself; the host writes its picture counts when the video ends (a
         # build without that line is given the time the clip has left). libVLC's own count of
-        # lost pictures is then read from the page's statistics, for any build.
-        counts = parse_counts(wait_log_line(shell, "video : fin", 12))
-        server.commands.put("stats")
-        stats = server.wait_report("stats", 20) or {}
-        server.commands.put("exit")
-        shell.wait(30)
+        # lost pictures is then read from the page's statistics, where the page can ask.
+        counts = parse_counts(wait_log_line(shell, "video : fin", 20))
+        presented_line = None
+        stats = {}
+        if page != "reference":
+            server.commands.put("stats")
+            stats = server.wait_report("stats", 20) or {}
+            server.commands.put("exit")
+            shell.wait(30)
+        else:
+            shell.proc.terminate()  # closes like the title bar
+            shell.wait(30)
+        # Where the compositor tells (GTK's frame timings), the pictures it presented: written
+        # when the window closes.
+        presented_line = wait_log_line(shell, "video : presentees", 1)
     finally:
         shell.kill()
+    presented = None
+    if presented_line:
+        words = presented_line.split()
+        presented = int(words[words.index("compositeur") + 1])
     replaced = counts.get("remplacees")
-    lost = stats.get("lostPictures", 0)
+    lost = stats.get("lostPictures", counts.get("perdues", 0))
     # Pictures on screen: those painted, where the build counts them; else libVLC's displayed
     # count, which for the older builds is the pictures handed to the frame buffer (an upper
     # bound: some of them were never painted). A picture never decoded in time counts as lost.
     shown = counts.get("peintes", stats.get("displayed", 0))
-    return {"cpu_shell": cpu[0], "cpu_x": cpu[1], "lost_vlc": lost, "unpainted": replaced,
-            "painted": counts.get("peintes"), "shown": shown, "pictures": pictures,
+    return {"cpu_shell": cpu[0], "cpu_x": sum(cpu[1:]), "lost_vlc": lost, "unpainted": replaced,
+            "painted": counts.get("peintes"), "presented": presented, "shown": shown, "pictures": pictures,
             "lost_pct": 100.0 * max(0, pictures - shown) / pictures,
-            "fullscreen": bool(playing and playing.get("geom", {}).get("full"))}
+            "fullscreen": page == "reference" or bool(playing and (playing.get("geom") or {}).get("full"))}
 
 
 def measure_cpu(pids, seconds):
@@ -216,9 +263,9 @@ def mpv_property(sock_path, name):
     return None
 
 
-def play_in_mpv(args, xserver, work, clip, env, pictures):
+def play_in_mpv(args, desktop, work, clip, env, pictures):
     sock = os.path.join(work, "mpv.sock")
-    proc = subprocess.Popen(["mpv", "--vo=x11", "--fullscreen", "--geometry=1920x1080+0+0", "--no-border",
+    proc = subprocess.Popen(["mpv", f"--vo={desktop.mpv_vo}", "--fullscreen", "--geometry=1920x1080+0+0", "--no-border",
                              "--keep-open=yes", "--no-terminal", "--no-config", f"--input-ipc-server={sock}", clip],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -226,7 +273,7 @@ def play_in_mpv(args, xserver, work, clip, env, pictures):
         while not os.path.exists(sock) and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(3)  # as the shell: about two seconds into the clip, then one more
-        cpu = measure_cpu([proc.pid, xserver.proc.pid], args.seconds)
+        cpu = measure_cpu([proc.pid] + desktop.pids, args.seconds)
         deadline = time.monotonic() + args.seconds + 20
         while not mpv_property(sock, "eof-reached") and time.monotonic() < deadline:
             time.sleep(0.2)
@@ -234,12 +281,47 @@ def play_in_mpv(args, xserver, work, clip, env, pictures):
     finally:
         proc.terminate()
         proc.wait(20)
-    return {"cpu_mpv": cpu[0], "cpu_x": cpu[1], "dropped": dropped, "pictures": pictures,
+    return {"cpu_mpv": cpu[0], "cpu_x": sum(cpu[1:]), "dropped": dropped, "pictures": pictures,
             "lost_pct": 100.0 * dropped / pictures}
 
 
-def bench_video(args, xserver, work, shells):
-    """Each clip full screen in each shell build and in mpv --vo=x11, one after the other."""
+class Desktop:
+    """Where the players show their pictures: a bare X server (1920 x 1080), or weston nested in
+    one with the players as its Wayland clients. pids: the display server's processes."""
+
+    def __init__(self, name, work):
+        self.name = name
+        self.xserver = harness.XServer(1920, 1080)
+        self.compositor = None
+        self.env = {}
+        self.mpv_vo = "x11"
+        if name == "weston":
+            runtime = tempfile.mkdtemp(prefix="weston-", dir=work)
+            os.chmod(runtime, 0o700)
+            socket = os.path.join(runtime, "wayland-bench")
+            self.compositor = subprocess.Popen(
+                ["weston", "--backend=x11-backend.so", "--socket=wayland-bench", "--width=1920", "--height=1080",
+                 "--idle-time=0"], env={**os.environ, "DISPLAY": self.xserver.display, "XDG_RUNTIME_DIR": runtime},
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 30
+            while not os.path.exists(socket) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if not os.path.exists(socket):
+                raise RuntimeError("weston did not start")
+            self.env = {"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": socket}
+            self.mpv_vo = "wlshm"
+        self.pids = [self.xserver.proc.pid] + ([self.compositor.pid] if self.compositor else [])
+
+    def close(self):
+        if self.compositor:
+            self.compositor.terminate()
+            self.compositor.wait(10)
+        self.xserver.close()
+
+
+def bench_video(args, work, shells):
+    """Each clip full screen under each page in each shell build, and in mpv, one after the
+    other, on each desktop."""
     media = args.media or os.path.join(tempfile.gettempdir(), "ixo-bench-media")
     os.makedirs(media, exist_ok=True)
     os.chmod(media, 0o755)
@@ -247,22 +329,33 @@ def bench_video(args, xserver, work, shells):
     server = harness.LoopbackServer(media)
     out = {}
     try:
-        for name in args.clips.split(","):
-            size, rate = {"1080p25": ("1920x1080", 25), "1080p60": ("1920x1080", 60),
-                          "2160p30": ("3840x2160", 30), "2160p60": ("3840x2160", 60),
-                          "720p25": ("1280x720", 25)}[name]
-            clip = make_clip(media, f"{name}.mp4", size, rate, seconds)
-            pictures = rate * seconds
-            row = {}
-            for label, shell_path in shells:
-                row[label] = play_in_shell(args, shell_path, xserver, work, server, clip, pictures)
-            env = harness.Shell(os.path.abspath(shells[0][1]), xserver, work, work).env
-            row["mpv"] = play_in_mpv(args, xserver, work, clip, env, pictures)
-            mpv_total = row["mpv"]["cpu_mpv"] + row["mpv"]["cpu_x"]
-            for label, _ in shells:
-                r = row[label]
-                r["cpu_ratio_vs_mpv"] = (r["cpu_shell"] + r["cpu_x"]) / mpv_total
-            out[name] = row
+        for desktop_name in args.desktops.split(","):
+            desktop = Desktop(desktop_name, work)
+            try:
+                for name in args.clips.split(","):
+                    size, rate = {"1080p25": ("1920x1080", 25), "1080p60": ("1920x1080", 60),
+                                  "1080p50": ("1920x1080", 50), "2160p30": ("3840x2160", 30),
+                                  "2160p60": ("3840x2160", 60), "720p25": ("1280x720", 25)}[name]
+                    clip = make_clip(media, f"{name}.mp4", size, rate, seconds)
+                    pictures = rate * seconds
+                    row = {}
+                    for page in args.pages.split(","):
+                        for label, shell_path in shells:
+                            row[f"{label}/{page}"] = play_in_shell(args, shell_path, desktop, work, server, clip,
+                                                                   pictures, page)
+                            print(desktop_name, name, label, page, json.dumps(row[f"{label}/{page}"]), file=sys.stderr)
+                    env = {**harness.Shell(os.path.abspath(shells[0][1]), desktop.xserver, work, work).env,
+                           **desktop.env}
+                    if desktop.name == "weston":
+                        env["XDG_RUNTIME_DIR"] = os.path.dirname(desktop.env["WAYLAND_DISPLAY"])
+                    row["mpv"] = play_in_mpv(args, desktop, work, clip, env, pictures)
+                    mpv_total = row["mpv"]["cpu_mpv"] + row["mpv"]["cpu_x"]
+                    for label, r in row.items():
+                        if label != "mpv":
+                            r["cpu_ratio_vs_mpv"] = (r["cpu_shell"] + r["cpu_x"]) / mpv_total
+                    out[f"{desktop_name} {name}"] = row
+            finally:
+                desktop.close()
     finally:
         server.close()
     return out
@@ -272,16 +365,17 @@ def print_video_table(video):
     print("\nVideo full screen at 1920x1080 (CPU in cores over the same window; lost % = pictures of the "
           "clip never on screen; lost = libVLC's count (mpv: dropped); unpainted = published, then "
           "replaced before it was painted)")
-    print(f"{'clip':8} {'player':10} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'app CPU':>8} {'X CPU':>6} "
-          f"{'total':>6} {'vs mpv':>7}")
+    print(f"{'desktop clip':16} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
+          f"{'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7}")
     for clip, row in video.items():
         for label, r in row.items():
             if label == "mpv":
-                print(f"{clip:8} {'mpv':10} {r['lost_pct']:7.2f} {r['dropped']:6} {'-':>9} {r['cpu_mpv']:8.2f} "
+                print(f"{clip:16} {'mpv':18} {r['lost_pct']:7.2f} {r['dropped']:6} {'-':>9} {'-':>9} {r['cpu_mpv']:8.2f} "
                       f"{r['cpu_x']:6.2f} {r['cpu_mpv'] + r['cpu_x']:6.2f} {1.0:7.2f}")
             else:
                 unpainted = "n/a" if r["unpainted"] is None else str(r["unpainted"])
-                print(f"{clip:8} {label:10} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} "
+                presented = "n/a" if r.get("presented") is None else str(r["presented"])
+                print(f"{clip:16} {label:18} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} {presented:>9} "
                       f"{r['cpu_shell']:8.2f} {r['cpu_x']:6.2f} {r['cpu_shell'] + r['cpu_x']:6.2f} "
                       f"{r['cpu_ratio_vs_mpv']:7.2f}")
 
@@ -293,23 +387,26 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--clips", default="1080p60,2160p60")
+    parser.add_argument("--pages", default=",".join(PAGES))
+    parser.add_argument("--desktops", default="xvfb,weston")
     parser.add_argument("--media", help="folder that keeps the generated clips between runs")
     parser.add_argument("--only", choices=["startup", "video"])
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="ixo-bench-")
     os.chmod(work, 0o755)
-    xserver = harness.XServer(1920, 1080)
     shells = [("shell", args.shell)]
     if args.baseline_shell:
         shells.insert(0, ("baseline", args.baseline_shell))
-    report = {}
-    try:
-        if args.only in (None, "startup"):
+    report = {"load_average": os.getloadavg()}
+    if args.only in (None, "startup"):
+        xserver = harness.XServer(1920, 1080)
+        try:
             report["startup"] = bench_startup(args, xserver, work)
-        if args.only in (None, "video"):
-            report["video"] = bench_video(args, xserver, work, shells)
-    finally:
-        xserver.close()
+        finally:
+            xserver.close()
+    if args.only in (None, "video"):
+        report["video"] = bench_video(args, work, shells)
+        report["load_average_after"] = os.getloadavg()
     print(json.dumps(report, indent=2))
     if "video" in report:
         print_video_table(report["video"])

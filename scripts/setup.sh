@@ -18,6 +18,7 @@ packages=(
   # tests and demo
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
   libxtst6  # the end-to-end tests type and click through XTest
+  xcompmgr  # the end-to-end tests also watch the video under a compositing manager
   libglib2.0-bin  # gdbus: the end-to-end tests play the desktop's media controls
   locales  # locale sources: the player test compiles a French locale (decimal comma)
   # Windows cross-build and Wine

@@ -633,6 +633,216 @@ def scenario_reference_ui(ctx):
     finish(server, shell, by_signal=True)
 
 
+def make_long_clip(media, name="long1080p60.mp4", seconds=60):
+    """A 1080p60 H.264 clip with sound, far longer than the scenario that plays it: two seconds
+    encoded, then repeated by copy (cheap on a busy machine)."""
+    clip = os.path.join(media, name)
+    short = os.path.join(media, "short-" + name)
+    ff = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+    subprocess.run(ff + ["-f", "lavfi", "-i", "color=c=0x00ff00:s=1920x1080:r=60",
+                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2",
+                         "-c:v", "libx264", "-preset", "ultrafast", "-g", "60", "-pix_fmt", "yuv420p",
+                         "-c:a", "aac", short], check=True)
+    subprocess.run(ff + ["-stream_loop", str(seconds // 2 - 1), "-i", short, "-c", "copy",
+                         "-movflags", "+faststart", clip], check=True)
+    os.remove(short)
+    return clip
+
+
+def still_playing(shell, progress):
+    """The clip had not ended when the page saw progress (the shell's end-of-video line is not in
+    the log yet and the page's last position is short of the end)."""
+    check("video : fin" not in shell.log(), "the clip ended before the page was heard: " + shell.log())
+    check(progress and 0 <= progress["position"] < progress["duration"] - 5,
+          f"no playback under way when the page was heard: {progress}")
+
+
+def scenario_listening(ctx):
+    """A page that draws nothing over a 1080p60 video is heard while it plays: bridge round trips
+    answer, a key's press and release and a pointer move reach the page. Then the reference UI
+    with its controls faded over the same video: a pointer move and Space reach it."""
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    make_long_clip(media)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "listening", "server": server.base, "stream": f"{server.base}/media/long1080p60.mp4",
+        "fullscreen": True, "empty": True})
+    shell = ctx.shell(web).start()
+    playing = server.wait_report("playing", 60)
+    check(playing["geom"]["full"] and playing["geom"]["visible"], f"not playing full screen: {playing}")
+
+    # Thirty geom() calls one after the other; a page starved of answers gets none until the end.
+    server.commands.put("roundtrips 30")
+    trips = server.wait_report("roundtrips", 30)
+    check(len(trips["times"]) == 30, trips)
+    still_playing(shell, trips["progress"])
+
+    for keysym, key in ((ord("a"), "a"), (harness.XK_space, " ")):
+        ctx.xserver.press_key(keysym)
+        for kind in ("keydown", "keyup"):
+            seen = server.wait_report(kind, 20)
+            check(seen["key"] == key, f"{kind}: {seen} for {key!r}")
+        still_playing(shell, seen["progress"])
+
+    server.commands.put("arm")
+    server.wait_report("armed", 20)
+    ctx.xserver.move_pointer(700, 500)
+    moved = server.wait_report("mousemove", 20)
+    check((moved["x"], moved["y"]) == (700, 500), moved)
+    still_playing(shell, moved["progress"])
+    finish(server, shell)
+
+    # The reference UI playing the same video full screen, its controls faded with the pointer
+    # left still: a pointer move brings them back, Space pauses.
+    with open(os.path.join(media, "one.m3u"), "w") as f:
+        f.write(f'#EXTM3U\n#EXTINF:-1 tvg-id="essai" group-title="Essais",Essai 1080p60\n'
+                f'{server.base}/media/long1080p60.mp4\n')
+    web = large_playlist.make_probed_ui(ctx.work, os.path.join(ctx.repo, "ui"), server.base,
+                                        probe=os.path.join(os.path.dirname(__file__), "player-probe.js"))
+    bus = ctx.session_bus()
+    mpris = ctx.mpris(bus)
+    earlier = len(shell.log())  # the first shell's lines, its own end of video among them
+    shell = ctx.shell(web, extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address},
+                      args=[f"--playlist={server.base}/media/one.m3u"]).start()
+    x, y = server.wait_report("tile", 60)["at"]
+    ctx.xserver.click(x, y)
+    server.wait_report("controlsShown", 30)
+    server.wait_report("controlsFaded", 30)
+    check("video : fin" not in shell.log()[earlier:], "the clip ended before its controls faded: " + shell.log())
+    ctx.xserver.move_pointer(x + 40, y + 30)
+    server.wait_report("controlsShown", 20)
+    server.wait_report("controlsFaded", 30)
+    ctx.xserver.press_key(harness.XK_space)
+    deadline = time.monotonic() + 20
+    while mpris.get("PlaybackStatus") != "(<'Paused'>,)" and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(mpris.get("PlaybackStatus") == "(<'Paused'>,)", f"Space did not pause: {mpris.get('PlaybackStatus')}")
+    server.wait_report("controlsShown", 20)
+    check("video : fin" not in shell.log()[earlier:], "the clip ended before Space paused it: " + shell.log())
+    finish(server, shell, by_signal=True)
+
+
+def make_counting_clip(media, name="counting.mp4"):
+    """A 60 fps clip, 640 x 400, whose grey level tells its frame number: frame n has the luma
+    16 + 6 * (n mod 32), about 7 * (n mod 32) in RGB. Two cycles encoded, repeated by copy to 30 s."""
+    clip = os.path.join(media, name)
+    short = os.path.join(media, "short-" + name)
+    ff = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+    subprocess.run(ff + ["-f", "lavfi", "-i", "color=c=black:s=640x400:r=60,format=yuv420p,"
+                         "geq=lum='16+6*mod(N,32)':cb=128:cr=128",
+                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-frames:v", "64",
+                         "-t", str(64 / 60), "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "64",
+                         "-pix_fmt", "yuv420p", "-c:a", "aac", short], check=True)
+    subprocess.run(ff + ["-stream_loop", "28", "-i", short, "-c", "copy", "-movflags", "+faststart", clip],
+                   check=True)
+    os.remove(short)
+    return clip
+
+
+def frame_number(image, x, y):
+    """The clip's frame number (mod 32) that a grey pixel shows, or None for another colour."""
+    width, _, rgb = image
+    i = 3 * (y * width + x)
+    r, g, b = rgb[i], rgb[i + 1], rgb[i + 2]
+    if max(r, g, b) - min(r, g, b) > 6:
+        return None
+    return round(r / (255 / 219 * 6))
+
+
+def count_mixed_frames(ctx, shots, label):
+    """Screenshots of the counting clip under the overlay page: how many show another frame next
+    to what the page draws (in the page's tiles, but not under its pixels) than in the middle."""
+    # Beside the translucent bar, beside the small mark, beside the subtitle line; then the middle.
+    beside = [(640, 52), (70, 262), (640, 760)]
+    mixed, numbers = 0, set()
+    for n in range(shots):
+        image = ctx.xserver.screenshot()
+        middle = frame_number(image, 640, 400)
+        check(middle is not None, f"{label}: no grey picture in the middle of the screen")
+        numbers.add(middle)
+        seen = [frame_number(image, x, y) for x, y in beside]
+        if any(s != middle for s in seen):
+            mixed += 1
+            harness.write_png(os.path.join(ctx.artifacts, f"whole-frames-{label}-{n}.png"), image)
+    check(len(numbers) >= 5, f"{label}: the picture hardly changed over {shots} screenshots: {sorted(numbers)}")
+    return mixed
+
+
+def scenario_whole_frames(ctx):
+    """Each picture and what the page draws over it reach the screen together: a clip whose grey
+    level tells its frame number, under a page with a translucent bar, a subtitle and a mark,
+    shows one frame everywhere in every screenshot, on the bare X server and under a compositing
+    manager."""
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    make_counting_clip(media)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "overlay", "server": server.base, "stream": f"{server.base}/media/counting.mp4",
+        "fullscreen": True})
+    desktops = [("bare", None)]
+    if shutil.which("xcompmgr"):
+        desktops.append(("composited", ["xcompmgr"]))
+    for label, manager in desktops:
+        helper = None
+        if manager:
+            helper = subprocess.Popen(manager, env={**os.environ, "DISPLAY": ctx.xserver.display},
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            shell = ctx.shell(web).start()
+            server.wait_report("playing", 60)
+            mixed = count_mixed_frames(ctx, 40, label)
+            check(mixed == 0, f"{label}: {mixed} of 40 screenshots show two frames at once")
+            finish(server, shell)
+        finally:
+            if helper:
+                helper.terminate()
+                helper.wait(10)
+
+
+def scenario_covered(ctx):
+    """No picture is painted while other windows cover the whole window; once uncovered, they are."""
+    media = os.path.join(ctx.work, "media")
+    os.makedirs(media)
+    make_long_clip(media, seconds=20)
+    server = ctx.serve(media)
+    web = harness.make_web_dir(ctx.work, ctx.ui, {
+        "scenario": "later", "server": server.base, "stream": f"{server.base}/media/long1080p60.mp4"})
+    shell = ctx.shell(web).start()
+    server.wait_report("ready", 60)
+
+    def play_two_seconds():
+        server.commands.put("play")
+        server.wait_report("playing", 60)
+        deadline = time.monotonic() + 30
+        while True:
+            server.commands.put("position")
+            if server.wait_report("position", 20)["position"] >= 2 or time.monotonic() > deadline:
+                break
+        server.commands.put("stop")
+        server.wait_report("stopped", 20)
+        counts = [line for line in shell.log().splitlines() if "video : fin" in line]
+        return parse_picture_counts(counts[-1]) if counts else {}
+
+    cover = harness.CoverWindow(ctx.xserver, (40, 40, 40))
+    try:
+        covered = play_two_seconds()
+    finally:
+        cover.close()
+    check(covered.get("publiees", 0) >= 60 and covered.get("peintes") == 0,
+          f"pictures painted under a window covering the shell: {covered}")
+    seen = play_two_seconds()
+    check(seen.get("peintes", 0) >= 30, f"pictures not painted once uncovered: {seen}")
+    finish(server, shell)
+
+
+def parse_picture_counts(line):
+    """The 'name value' pairs of the shell's end-of-video line."""
+    words = line.replace(",", " ").split()
+    return {name: int(value) for name, value in zip(words, words[1:]) if value.isdigit()}
+
+
 def scenario_large_playlist(ctx):
     """The reference UI on a provider's playlist of 50,000 channels, with a probe that reports
     what the page shows (tests/e2e/reference-ui-probe.js)."""
@@ -746,7 +956,9 @@ class Context:
 SCENARIOS = {"startup": scenario_startup, "placement": scenario_placement, "leaving": scenario_leaving,
              "media_controls": scenario_media_controls, "terminal": scenario_terminal,
              "playback": scenario_playback, "reference_ui": scenario_reference_ui,
-             "large_playlist": scenario_large_playlist, "session": scenario_session}
+             "large_playlist": scenario_large_playlist, "session": scenario_session,
+             "listening": scenario_listening, "whole_frames": scenario_whole_frames,
+             "covered": scenario_covered}
 
 
 def main():

@@ -248,14 +248,18 @@ XF86_AUDIO_PLAY = 0x1008FF14
 XK_Return = 0xFF0D
 XK_Alt_L = 0xFFE9
 XK_Escape = 0xFF1B
+XK_space = 0x20
 
 
 def parse_ppm(data):
+    # The pixels start after the one whitespace byte that ends the header: splitting the whole
+    # data would also eat pixels whose values are whitespace bytes.
     parts = data.split(maxsplit=4)
     assert parts[0] == b"P6", "not a PPM image"
     width, height, maxval = int(parts[1]), int(parts[2]), int(parts[3])
     assert maxval == 255
-    return width, height, parts[4][: width * height * 3]
+    size = width * height * 3
+    return width, height, data[len(data) - size:]
 
 
 def write_png(path, image):

@@ -45,12 +45,12 @@ def make_playlist(count, base):
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference-ui-probe.js")
 
 
-def make_probed_ui(work_dir, ui_dir, server_base):
-    """A copy of the reference UI that loads the probe before its own scripts."""
+def make_probed_ui(work_dir, ui_dir, server_base, probe=PROBE):
+    """A copy of the reference UI that loads the probe (a script) before its own scripts."""
     web = os.path.join(work_dir, "web-probed")
     shutil.rmtree(web, ignore_errors=True)
     shutil.copytree(ui_dir, web)
-    shutil.copy(PROBE, os.path.join(web, "js", "probe.js"))
+    shutil.copy(probe, os.path.join(web, "js", "probe.js"))
     with open(os.path.join(web, "js", "probe-config.js"), "w") as f:
         f.write(f'window.PROBE_SERVER = "{server_base}";\n')
     index = os.path.join(web, "index.html")

@@ -68,6 +68,9 @@ MainWindow::MainWindow(std::filesystem::path placementFile)
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+  // Whether other windows cover all of it (X11): the video is not painted meanwhile.
+  gtk_widget_add_events(GTK_WIDGET(window_), GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(onVisibility), this);
   g_signal_connect(overlay_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
 }
 
@@ -87,7 +90,6 @@ void MainWindow::setPage(PageHost* page) {
   gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
   pageCache_ = std::make_unique<PageLayerCache>(widget, [this] { return video_.shown(); });
-  video_.setPageCover([this](const cairo_rectangle_int_t& area) { return pageCache_->coveredIn(area); });
   gtk_widget_show(widget);
   layoutVideo();
 }
@@ -239,6 +241,7 @@ void MainWindow::requestClose() {
 
 void MainWindow::close() {
   writePlacementFile(placementFile_, logic_.placementToSave(currentPlacement()));
+  video_.reportPresented();
   gtk_widget_hide(GTK_WIDGET(window_));
   if (hooks_ != nullptr) hooks_->shutdownPlayer();  // while the video surface still exists
   if (page_ != nullptr) page_->close();
@@ -304,6 +307,14 @@ gboolean MainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoin
   auto* window = static_cast<MainWindow*>(self);
   window->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   window->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  window->video_.setWindowSeen(!window->iconified_ && !window->obscured_);
+  return FALSE;
+}
+
+gboolean MainWindow::onVisibility(GtkWidget*, GdkEventVisibility* event, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  window->obscured_ = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  window->video_.setWindowSeen(!window->iconified_ && !window->obscured_);
   return FALSE;
 }
 

@@ -85,6 +85,7 @@ class MainWindow {
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean onKey(GtkWidget*, GdkEventKey*, gpointer self);
+  static gboolean onVisibility(GtkWidget*, GdkEventVisibility*, gpointer self);
   static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
 
@@ -102,6 +103,7 @@ class MainWindow {
   Rect normalRect_;        // the window's last size and place when neither maximised nor fullscreen
   bool maximized_ = false;
   bool iconified_ = false;
+  bool obscured_ = false;       // other windows cover all of it
   bool wmFullscreen_ = false;   // fullscreen done by the window manager (else by hand)
   bool closed_ = false;
   unsigned lastKeyDown_ = 0;    // hardware keycode of the F11 / Enter held down (auto-repeat)

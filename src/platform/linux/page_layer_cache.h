@@ -6,8 +6,7 @@
 // thread's time). The cache asks the engine to draw only when the page itself invalidated
 // something (its window's invalidate handler sees exactly those), into a surface of its own; every
 // other paint composes that surface, and only its tiles that are not fully transparent, so a video
-// playing under a page with nothing over it costs no blending at all. The same tiles tell the
-// video surface where it may put a picture straight onto the window (coveredIn).
+// playing under a page with nothing over it costs no blending at all (coveredIn tells which).
 //
 // Only while `wanted` says so (the video surface is shown): with nothing moving below, the
 // page draws itself straight into the window as usual, which costs a page that scrolls or

@@ -1,6 +1,6 @@
 #include "platform/linux/ui_thread.h"
 
-#include <glib.h>
+#include <gdk/gdk.h>
 
 namespace ixo::gtkhost {
 
@@ -15,16 +15,16 @@ void deleteTask(gpointer data) { delete static_cast<std::function<void()>*>(data
 
 }  // namespace
 
-void runOnUiThread(std::function<void()> task) {
+void runOnUiThread(std::function<void()> task, UiPriority priority) {
   // Always queued, even on the main thread, so that tasks run in the order they were posted
   // and never inside the caller (like a posted window message).
-  g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new std::function<void()>(std::move(task)),
-                  deleteTask);
+  g_idle_add_full(priority == UiPriority::Redraw ? GDK_PRIORITY_REDRAW : G_PRIORITY_DEFAULT, runTask,
+                  new std::function<void()>(std::move(task)), deleteTask);
 }
 
-UiQueue openUiQueue() {
-  return UiQueue([](UiQueue::Task task) {
-    runOnUiThread(std::move(task));
+UiQueue openUiQueue(UiPriority priority) {
+  return UiQueue([priority](UiQueue::Task task) {
+    runOnUiThread(std::move(task), priority);
     return true;
   });
 }

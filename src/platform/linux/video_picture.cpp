@@ -121,25 +121,6 @@ void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect, i
   if (box.width > 0) paintPicture(cr, box, scale);
 }
 
-bool VideoPicture::paintNewPicture(cairo_t* cr, const Rect& rect, int scale) {
-  {
-    std::lock_guard lock(mutex_);
-    const int areaWidth = rect.width() * scale, areaHeight = rect.height() * scale;
-    const auto sameBox = [](const VideoFit& a, const VideoFit& b) {
-      return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-    };
-    if (!fresh_ || areaWidth != areaWidth_ || areaHeight != areaHeight_ || paintedSerial_ == 0 ||
-        front_.serial != paintedSerial_ || readyPicture_.serial == 0 || readyPicture_.areaWidth != areaWidth ||
-        readyPicture_.areaHeight != areaHeight || front_.areaWidth != areaWidth ||
-        front_.areaHeight != areaHeight || !sameBox(readyPicture_.fit, front_.fit))
-      return false;
-    std::swap(front_, readyPicture_);
-    fresh_ = false;
-  }
-  paintPicture(cr, pictureBox(rect, scale), scale);
-  return true;
-}
-
 // Where the picture goes, in client units: its own box when it was made for this area (painted
 // 1:1); made for another size (the scaler has not caught up yet), the box this area gives the
 // same aspect (stretched). Empty without a picture.

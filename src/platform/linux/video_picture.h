@@ -38,11 +38,8 @@ class VideoPicture {
   // UI thread. Paints a client area of width x height with the video at rect (client
   // coordinates); scale is the window's device pixels per client unit.
   void paint(cairo_t* cr, int width, int height, const Rect& rect, int scale = 1);
-  // UI thread. Paints only the new picture, 1:1 in its box, when it is made for the area being
-  // painted and lands exactly where the last one painted did (the bars and the window around it
-  // are already on screen): true. Otherwise paints nothing and returns false (paint the whole
-  // area with paint()).
-  bool paintNewPicture(cairo_t* cr, const Rect& rect, int scale = 1);
+  // UI thread. The frame whose picture was painted last (0: none yet).
+  std::uint64_t paintedSerial() const { return paintedSerial_; }
   // Waits until the scaler has handled every frame and size it was given (tests, benchmarks).
   bool waitIdle(std::chrono::milliseconds limit);
 

@@ -1,8 +1,11 @@
 #include "platform/linux/video_surface.h"
 
-#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
+#include "common/log.h"
 #include "platform/linux/ui_thread.h"
 
 namespace ixo::gtkhost {
@@ -10,7 +13,7 @@ namespace ixo::gtkhost {
 VideoSurface::VideoSurface()
     : frames_(std::make_unique<FrameBuffer>()),
       redrawQueued_(std::make_shared<std::atomic<bool>>(false)),
-      ui_(openUiQueue()),
+      ui_(openUiQueue(UiPriority::Redraw)),
       picture_(*frames_, [this] { pictureReady(); }) {
   area_ = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new())));
   gtk_widget_set_can_focus(area_.get(), FALSE);
@@ -20,82 +23,45 @@ VideoSurface::VideoSurface()
 
 VideoSurface::~VideoSurface() { ui_.close(); }
 
-// A scaled picture waits: one redraw of the video rectangle at a time is queued on the main
-// loop (the task runs only while the surface exists).
+// A scaled picture waits: one redraw at a time is queued on the main loop, at GTK's redraw
+// priority (the task runs only while the surface exists).
 void VideoSurface::pictureReady() {
   if (redrawQueued_->exchange(true)) return;
   ui_.post([this, queued = redrawQueued_] {
     queued->store(false);
-    if (rect_.width() <= 0 || rect_.height() <= 0 || paintDirect()) return;
-    gtk_widget_queue_draw_area(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height());
-    paintNow();
+    newPicture();
   });
 }
 
-// GTK paints at the ticks of its frame clock, a fixed 60 Hz grid when no compositor paces it: a
-// 60 fps video whose pictures come near a tick's edge would see two of them between two ticks and
-// one replaced unseen. The window's pending update (this picture and whatever else is invalid in
-// it, the page above included) is painted now instead; a window the compositor holds frozen until
-// its last frame is shown is left to the next tick.
+void VideoSurface::newPicture() {
+  if (rect_.width() <= 0 || rect_.height() <= 0 || !windowSeen_ || !gtk_widget_is_drawable(area_.get())) return;
+  gtk_widget_queue_draw_area(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height());
+  if (!pacedByCompositor()) paintNow();
+}
+
+// A compositor that paces the window tells GTK's frame clock when to draw the next frame: the
+// picture waits for it. An X server without one only has the frame clock's own 60 Hz grid, against
+// which a 60 fps video loses the pictures that come near a tick's edge: there the update is
+// painted as soon as the picture is ready.
+bool VideoSurface::pacedByCompositor() const {
+  GdkDisplay* display = gtk_widget_get_display(area_.get());
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return true;
+#endif
+  if (!GDK_IS_X11_DISPLAY(display)) return true;
+  GdkScreen* screen = gtk_widget_get_screen(area_.get());
+  return gdk_screen_is_composited(screen) &&
+         gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_FRAME_DRAWN"));
+}
+
+// The window's whole pending update (this picture, the page above composed from its cache, any
+// popover) in one paint, reaching the screen as one copy of GTK's double buffer.
 void VideoSurface::paintNow() {
   GdkWindow* window = gtk_widget_get_window(area_.get());
-  if (window == nullptr || !gtk_widget_get_mapped(area_.get())) return;
+  if (window == nullptr) return;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_window_process_updates(window, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-// A new picture that lands where the last one did, under a page with nothing over it, goes
-// straight onto the X window: one upload, where a paint through GTK has the X server make,
-// clear and copy a window-sized double buffer, and composes the page. Anything else (a new size
-// or place, the page over the picture, another display system) is painted through GTK.
-bool VideoSurface::paintDirect() {
-  GdkWindow* window = gtk_widget_get_window(area_.get());
-  if (window == nullptr || !gtk_widget_get_mapped(area_.get()) || !GDK_IS_X11_WINDOW(window)) return false;
-  if (!pageCover_) return false;
-  const cairo_rectangle_int_t area{rect_.left, rect_.top, rect_.width(), rect_.height()};
-  cairo_region_t* covered = pageCover_(area);
-  if (covered == nullptr) return false;
-  // The area's place in the X window it is drawn into: client-side windows add up to it.
-  int x = 0, y = 0;
-  GdkWindow* native = window;
-  while (!gdk_window_has_native(native)) {
-    int wx = 0, wy = 0;
-    gdk_window_get_position(native, &wx, &wy);
-    x += wx;
-    y += wy;
-    native = gdk_window_get_parent(native);
-    if (native == nullptr) {
-      cairo_region_destroy(covered);
-      return false;
-    }
-  }
-  const int scale = gtk_widget_get_scale_factor(area_.get());
-  cairo_surface_t* target = cairo_xlib_surface_create(
-      GDK_WINDOW_XDISPLAY(native), GDK_WINDOW_XID(native), GDK_VISUAL_XVISUAL(gdk_window_get_visual(native)),
-      gdk_window_get_width(native) * scale, gdk_window_get_height(native) * scale);
-  cairo_surface_set_device_scale(target, scale, scale);
-  cairo_t* cr = cairo_create(target);
-  cairo_translate(cr, x, y);
-  // Not where the page shows: GTK paints those parts with the page over the same picture.
-  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
-  gdk_cairo_region(cr, covered);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_clip(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  const bool painted = picture_.paintNewPicture(cr, rect_, scale);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  cairo_surface_destroy(target);
-  if (painted) {
-    gdk_display_flush(gdk_window_get_display(native));
-    if (!cairo_region_is_empty(covered)) {
-      gtk_widget_queue_draw_region(area_.get(), covered);
-      paintNow();
-    }
-  }
-  cairo_region_destroy(covered);
-  return painted;
 }
 
 void VideoSurface::place(const Rect& rect) {
@@ -103,20 +69,65 @@ void VideoSurface::place(const Rect& rect) {
   gtk_widget_queue_draw(area_.get());
 }
 
+void VideoSurface::setWindowSeen(bool seen) {
+  if (seen == windowSeen_) return;
+  windowSeen_ = seen;
+  if (seen) gtk_widget_queue_draw(area_.get());  // the picture at hand
+}
+
 void VideoSurface::setShown(bool shown) {
   if (shown) {
     gtk_widget_show(area_.get());
   } else {
+    reportPresented();
     gtk_widget_hide(area_.get());
   }
+}
+
+// A picture painted in the frame clock's current frame: whether the compositor presented it is
+// known once that frame's timings are complete, a few frames later.
+void VideoSurface::notePaintedFrame() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(area_.get());
+  if (clock == nullptr) return;
+  takeTimings();
+  paintedFrames_.push_back(gdk_frame_clock_get_frame_counter(clock));
+  if (paintedFrames_.size() > 512) paintedFrames_.pop_front();  // never answered: not counted
+}
+
+void VideoSurface::takeTimings() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(area_.get());
+  while (clock != nullptr && !paintedFrames_.empty()) {
+    GdkFrameTimings* timings = gdk_frame_clock_get_timings(clock, paintedFrames_.front());
+    if (timings != nullptr && !gdk_frame_timings_get_complete(timings)) return;
+    if (timings != nullptr && gdk_frame_timings_get_presentation_time(timings) != 0) {
+      ++presented_;
+      ++presentedOf_;
+    } else if (timings != nullptr) {
+      ++presentedOf_;
+    }
+    paintedFrames_.pop_front();
+  }
+}
+
+void VideoSurface::reportPresented() {
+  takeTimings();
+  if (presented_ > 0) {
+    logMessage("video : presentees par le compositeur %llu sur %llu peintes",
+               static_cast<unsigned long long>(presented_), static_cast<unsigned long long>(presentedOf_));
+  }
+  presented_ = presentedOf_ = 0;
 }
 
 bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
 
 gboolean VideoSurface::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* surface = static_cast<VideoSurface*>(self);
+  // Nothing of it can be seen: the paint that follows when it can again shows the latest picture.
+  if (!surface->windowSeen_) return TRUE;
+  const std::uint64_t before = surface->picture_.paintedSerial();
   surface->picture_.paint(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget),
                           surface->rect_, gtk_widget_get_scale_factor(widget));
+  if (surface->picture_.paintedSerial() != before) surface->notePaintedFrame();
   return TRUE;
 }
 

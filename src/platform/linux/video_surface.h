@@ -3,11 +3,18 @@
 // It fills the whole client area and paints the picture (letter-boxed on black) inside the
 // video rectangle, and the window's background colour around it, so it behaves like the
 // video child window of the Windows shell placed at that rectangle.
+//
+// Every picture reaches the screen whole, in one GTK paint of the window's update together with
+// whatever the page and any popover draw over it: where a compositor paces the window (Wayland,
+// an X11 compositing manager that answers _NET_WM_FRAME_DRAWN) the paint waits for the frame
+// clock's next frame; on an X server nobody paces it is made at once. Nothing is painted while
+// the window is minimised or fully covered.
 #pragma once
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <functional>
+#include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "common/ui_queue.h"
@@ -33,26 +40,36 @@ class VideoSurface {
   void place(const Rect& rect);
   const Rect& placement() const { return rect_; }
 
-  // Where the page shows something over a rectangle (client coordinates) right now, as
-  // PageLayerCache::coveredIn tells: a new picture may go straight onto the window elsewhere.
-  // UI thread.
-  using PageCover = std::function<cairo_region_t*(const cairo_rectangle_int_t&)>;
-  void setPageCover(PageCover cover) { pageCover_ = std::move(cover); }
+  // Whether any of the window can be seen (not minimised, not fully covered by other windows):
+  // the window tells. Pictures that come while it cannot are not painted; the one at hand is
+  // when it can again. UI thread.
+  void setWindowSeen(bool seen);
 
   // Shown without taking focus or input (the page above takes all input). UI thread.
   void setShown(bool shown);
   bool shown() const;
 
+  // Writes to the log how many of the pictures painted since the last report the compositor
+  // said it presented, where it says (GTK's frame timings: Wayland's presentation feedback,
+  // X11 compositors' frame timings). The window calls it when it closes; hiding the surface
+  // does too. UI thread.
+  void reportPresented();
+
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void pictureReady();  // scaler thread
+  void newPicture();
+  bool pacedByCompositor() const;
   void paintNow();
-  bool paintDirect();
+  void notePaintedFrame();
+  void takeTimings();
 
   GRef<GtkWidget> area_;
   std::unique_ptr<FrameBuffer> frames_;
   Rect rect_;
-  PageCover pageCover_;
+  bool windowSeen_ = true;
+  std::deque<std::int64_t> paintedFrames_;  // frame clock frames that painted a new picture
+  std::uint64_t presented_ = 0, presentedOf_ = 0;  // of the frames whose timings came back
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
   UiQueue ui_;  // the redraws of new pictures; closed when the surface goes
   VideoPicture picture_;  // last: its scaler thread stops first

@@ -35,6 +35,9 @@
     return fetch(cfg.server + '/next').then(function (r) { return r.text(); }).catch(function () { return ''; });
   }
 
+  // Commands a scenario adds for itself: "name argument".
+  var commands = {};
+
   // After its own steps each scenario follows the driver's commands until told to exit.
   async function commandLoop() {
     for (;;) {
@@ -59,6 +62,8 @@
       } else if (command === 'exit') {
         window.NativePlayer.exit();
         return;
+      } else if (commands[command.split(' ')[0]]) {
+        await commands[command.split(' ')[0]](Number(command.split(' ')[1]));
       } else {
         await sleep(150);
       }
@@ -233,6 +238,71 @@
     window.NativePlayer.load(cfg.stream, 'movie', 0);
     window.NativePlayer.setNowPlaying('Film e2e', 'Essais', '/logo.png', true, false);
     await report('playing', { state: await state, progress: await progress });
+  };
+
+  // A page over the video as a player draws one: a translucent bar along the top, a subtitle
+  // line at the bottom, a small opaque mark, and with cfg.animated a spinning element.
+  scenarios.overlay = async function () {
+    document.getElementById('status').style.visibility = 'hidden';
+    document.getElementById('element-fullscreen').style.visibility = 'hidden';
+    var style = document.createElement('style');
+    style.textContent =
+      '#bar { position: fixed; left: 0; top: 0; right: 0; height: 40px; background: rgba(0, 0, 0, 0.5); }' +
+      '#subtitle { position: fixed; left: 0; right: 0; bottom: 60px; text-align: center; font: 32px sans-serif;' +
+      ' color: #fff; text-shadow: 0 0 3px #000; }' +
+      '#mark { position: fixed; left: 100px; top: 300px; width: 4px; height: 4px; background: #f0f; }' +
+      '#spinner { position: fixed; right: 40px; bottom: 40px; width: 24px; height: 24px; background: #fc0;' +
+      ' animation: spin 1s linear infinite; } @keyframes spin { to { transform: rotate(360deg); } }';
+    document.head.appendChild(style);
+    ['bar', 'subtitle', 'mark'].concat(cfg.animated ? ['spinner'] : []).forEach(function (id) {
+      var node = document.createElement('div');
+      node.id = id;
+      document.body.appendChild(node);
+    });
+    document.getElementById('subtitle').textContent = 'Sous-titre au-dessus de la video';
+    await scenarios.playback();
+  };
+
+  // The page heard while a video plays under it: every key and the first pointer move after each
+  // "arm" are reported at once; "roundtrips N" times N geom() calls made one after the other.
+  // With cfg.empty the page draws nothing at all over the video.
+  scenarios.listening = async function () {
+    if (cfg.empty) document.body.style.visibility = 'hidden';
+    var armed = false;
+    var lastProgress = null;
+    window.addEventListener('keydown', function (e) { report('keydown', { key: e.key, progress: lastProgress }); });
+    window.addEventListener('keyup', function (e) { report('keyup', { key: e.key, progress: lastProgress }); });
+    window.addEventListener('mousemove', function (e) {
+      if (!armed) return;
+      armed = false;
+      report('mousemove', { x: e.screenX, y: e.screenY, progress: lastProgress });
+    });
+    var waitProgress = function (n, p) {
+      if (n === 'progress' && p) lastProgress = p;
+      return false;
+    };
+    waiters.push({ test: waitProgress, resolve: function () {} });
+    await scenarios.playback();
+    commands.arm = function () { armed = true; return report('armed', {}); };
+    commands.roundtrips = async function (count) {
+      var times = [];
+      for (var i = 0; i < count; i++) {
+        var started = performance.now();
+        await window.__ixoWindowsShell.geom();
+        times.push(performance.now() - started);
+      }
+      await report('roundtrips', { times: times, progress: lastProgress });
+    };
+  };
+
+  // Plays when the driver says "play"; "position" reports the last progress event.
+  scenarios.later = async function () {
+    var lastProgress = null;
+    waiters.push({ test: function (n, p) { if (n === 'progress' && p) lastProgress = p; return false; },
+                   resolve: function () {} });
+    commands.play = function () { return scenarios.playback(); };
+    commands.position = function () { return report('position', lastProgress || { position: -1 }); };
+    await report('ready', {});
   };
 
   var run = scenarios[cfg.scenario];
