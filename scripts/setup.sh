@@ -17,6 +17,7 @@ packages=(
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
   libxtst6  # the end-to-end tests type and click through XTest
   libglib2.0-bin  # gdbus: the end-to-end tests play the desktop's media controls
+  stress-ng  # scripts/stress-suite.sh: a CPU hog beside the tests pinned to a few cores
   locales  # locale sources: the player test compiles a French locale (decimal comma)
   # Windows cross-build and Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
