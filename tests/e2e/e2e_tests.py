@@ -170,6 +170,18 @@ def scenario_startup(ctx):
     check(os.path.getsize(os.path.join(shell.data_dir, "fenetre.bin")) == 44, "fenetre.bin not written")
 
 
+def wait_geom(server, wanted, timeout=10):
+    """Asks the page for the window's geometry until wanted(geom) holds or timeout has passed,
+    and returns the last answer: a key press or a click is handled when the shell gets to it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        server.commands.put("geom")
+        geom = server.wait_report("geom", max(deadline - time.monotonic(), 1))
+        if wanted(geom) or time.monotonic() >= deadline:
+            return geom
+        time.sleep(0.1)
+
+
 def scenario_placement(ctx):
     server = ctx.serve(ctx.work)
     web = harness.make_web_dir(ctx.work, ctx.ui, {"scenario": "geom", "server": server.base})
@@ -219,15 +231,12 @@ def scenario_placement(ctx):
     check(shown.get("element") and shown["geom"]["full"] and (shown["geom"]["cw"], shown["geom"]["ch"]) == (1280, 800),
           f"element fullscreen did not fill the screen: {shown}")
     ctx.xserver.press_key(harness.XK_Escape)
-    time.sleep(0.8)
-    server.commands.put("geom")
-    geom = server.wait_report("geom", 10)
-    check(not geom["full"] and (geom["cw"], geom["ch"]) == (1024, 576), f"not back in the window: {geom}")
+    windowed = lambda g: not g["full"] and (g["cw"], g["ch"]) == (1024, 576)  # noqa: E731
+    geom = wait_geom(server, windowed)
+    check(windowed(geom), f"not back in the window: {geom}")
     # Closed while in fullscreen (F11): the window as it was before fullscreen is kept.
     ctx.xserver.press_key(harness.XK_F11)
-    time.sleep(0.8)
-    server.commands.put("geom")
-    check(server.wait_report("geom", 10)["full"], "F11 did not enter fullscreen")
+    check(wait_geom(server, lambda g: g["full"])["full"], "F11 did not enter fullscreen")
     log = finish(server, shell)
     check(log.count("nouvelle interface") == 1, "the cache was emptied again for the same build")
     show, rect = read_placement(placement)
@@ -345,9 +354,7 @@ def scenario_playback(ctx):
     # F11 held down: one toggle, the repeat is swallowed. Leaves fullscreen for good.
     ctx.xserver.press_key(harness.XK_F11, release=False)
     ctx.xserver.press_key(harness.XK_F11)
-    time.sleep(0.8)
-    server.commands.put("geom")
-    geom = server.wait_report("geom", 10)
+    geom = wait_geom(server, lambda g: not g["full"] and g["userWindowed"] and (g["cw"], g["ch"]) == (1024, 576))
     check(not geom["full"] and geom["userWindowed"], f"F11 did not leave fullscreen: {geom}")
     check((geom["cw"], geom["ch"]) == (1024, 576) and geom["visible"],
           f"the window did not come back to its place with the video shown: {geom}")
@@ -357,9 +364,7 @@ def scenario_playback(ctx):
 
     # Alt+Enter toggles too: back into fullscreen, by the user's hand.
     ctx.xserver.press_key(harness.XK_Return, modifiers=(harness.XK_Alt_L,))
-    time.sleep(0.8)
-    server.commands.put("geom")
-    geom = server.wait_report("geom", 10)
+    geom = wait_geom(server, lambda g: g["full"] and not g["userWindowed"])
     check(geom["full"] and not geom["userWindowed"], f"Alt+Enter did not enter fullscreen: {geom}")
 
     server.commands.put("stop")
