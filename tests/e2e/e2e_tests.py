@@ -354,7 +354,8 @@ def scenario_playback(ctx):
     # F11 held down: one toggle, the repeat is swallowed. Leaves fullscreen for good.
     ctx.xserver.press_key(harness.XK_F11, release=False)
     ctx.xserver.press_key(harness.XK_F11)
-    geom = wait_geom(server, lambda g: not g["full"] and g["userWindowed"] and (g["cw"], g["ch"]) == (1024, 576))
+    geom = wait_geom(server, lambda g: not g["full"] and g["userWindowed"] and (g["cw"], g["ch"]) == (1024, 576)
+                     and g["visible"])
     check(not geom["full"] and geom["userWindowed"], f"F11 did not leave fullscreen: {geom}")
     check((geom["cw"], geom["ch"]) == (1024, 576) and geom["visible"],
           f"the window did not come back to its place with the video shown: {geom}")
