@@ -20,6 +20,7 @@ packages=(
   libxtst6  # the end-to-end tests type and click through XTest
   xcompmgr  # the end-to-end tests also watch the video under a compositing manager
   libglib2.0-bin  # gdbus: the end-to-end tests play the desktop's media controls
+  stress-ng  # scripts/stress-suite.sh: a CPU hog beside the tests pinned to a few cores
   locales  # locale sources: the player test compiles a French locale (decimal comma)
   # Windows cross-build and Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64

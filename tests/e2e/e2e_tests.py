@@ -116,12 +116,16 @@ def scenario_startup(ctx):
     check(re.search(r"interface \S* ?chargee depuis " + re.escape(web), log), log)
     check("interface : 403 pour /js/../../secret.txt" in log, log)
 
-    # A second start in the same session (test lock) exits at once and writes nothing.
+    # A second start in the same session (test lock) exits with 0 and writes nothing to the
+    # log. The running shell's page goes on meanwhile (its download is logged), so what counts
+    # is what a second shell would write: its banner, or its notice, which is for its terminal.
     before = shell.log()
-    started = time.monotonic()
     check(shell.run_again() == 0, "the second instance did not exit with 0")
-    check(time.monotonic() - started < 10, "the second instance took too long")
-    check(shell.log() == before, "the second instance wrote to the log")
+    after = shell.log()
+    check(after.startswith(before), "the second instance rewrote the log")
+    added = after[len(before):]
+    check("--- IXO TV" not in added and "deja ouvert" not in added,
+          f"the second instance wrote to the log: {added}")
 
     frame = server.wait_report("frame", 20)
     check(frame["reached"] == [], f"a foreign frame reached the bridge: {frame}")
@@ -213,6 +217,18 @@ def scenario_leaving(ctx):
     check(not saved, f"files saved by the browser: {saved}")
 
 
+def wait_geom(server, wanted, timeout=10):
+    """Asks the page for the window's geometry until wanted(geom) holds or timeout has passed,
+    and returns the last answer: a key press or a click is handled when the shell gets to it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        server.commands.put("geom")
+        geom = server.wait_report("geom", max(deadline - time.monotonic(), 1))
+        if wanted(geom) or time.monotonic() >= deadline:
+            return geom
+        time.sleep(0.1)
+
+
 def scenario_placement(ctx):
     server = ctx.serve(ctx.work)
     web = harness.make_web_dir(ctx.work, ctx.ui, {"scenario": "geom", "server": server.base})
@@ -262,15 +278,12 @@ def scenario_placement(ctx):
     check(shown.get("element") and shown["geom"]["full"] and (shown["geom"]["cw"], shown["geom"]["ch"]) == (1280, 800),
           f"element fullscreen did not fill the screen: {shown}")
     ctx.xserver.press_key(harness.XK_Escape)
-    time.sleep(0.8)
-    server.commands.put("geom")
-    geom = server.wait_report("geom", 10)
-    check(not geom["full"] and (geom["cw"], geom["ch"]) == (1024, 576), f"not back in the window: {geom}")
+    windowed = lambda g: not g["full"] and (g["cw"], g["ch"]) == (1024, 576)  # noqa: E731
+    geom = wait_geom(server, windowed)
+    check(windowed(geom), f"not back in the window: {geom}")
     # Closed while in fullscreen (F11): the window as it was before fullscreen is kept.
     ctx.xserver.press_key(harness.XK_F11)
-    time.sleep(0.8)
-    server.commands.put("geom")
-    check(server.wait_report("geom", 10)["full"], "F11 did not enter fullscreen")
+    check(wait_geom(server, lambda g: g["full"])["full"], "F11 did not enter fullscreen")
     log = finish(server, shell)
     check(log.count("nouvelle interface") == 1, "the cache was emptied again for the same build")
     show, rect = read_placement(placement)
@@ -388,9 +401,8 @@ def scenario_playback(ctx):
     # F11 held down: one toggle, the repeat is swallowed. Leaves fullscreen for good.
     ctx.xserver.press_key(harness.XK_F11, release=False)
     ctx.xserver.press_key(harness.XK_F11)
-    time.sleep(0.8)
-    server.commands.put("geom")
-    geom = server.wait_report("geom", 10)
+    geom = wait_geom(server, lambda g: not g["full"] and g["userWindowed"] and (g["cw"], g["ch"]) == (1024, 576)
+                     and g["visible"])
     check(not geom["full"] and geom["userWindowed"], f"F11 did not leave fullscreen: {geom}")
     check((geom["cw"], geom["ch"]) == (1024, 576) and geom["visible"],
           f"the window did not come back to its place with the video shown: {geom}")
@@ -400,9 +412,7 @@ def scenario_playback(ctx):
 
     # Alt+Enter toggles too: back into fullscreen, by the user's hand.
     ctx.xserver.press_key(harness.XK_Return, modifiers=(harness.XK_Alt_L,))
-    time.sleep(0.8)
-    server.commands.put("geom")
-    geom = server.wait_report("geom", 10)
+    geom = wait_geom(server, lambda g: g["full"] and not g["userWindowed"])
     check(geom["full"] and not geom["userWindowed"], f"Alt+Enter did not enter fullscreen: {geom}")
 
     server.commands.put("stop")

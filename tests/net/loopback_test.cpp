@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "net/http.h"
 #include "net/loopback.h"
+#include "support/wait.h"
 
 namespace ixo::net {
 namespace {
@@ -35,12 +37,17 @@ TEST(Loopback, AcceptReceiveSendAndCloseWakesAccept) {
   EXPECT_EQ(ex->read(buf, sizeof buf).bytes, 5u);
   server.join();
 
-  std::thread blocked([&] { EXPECT_EQ(listener->accept(), nullptr); });
+  std::atomic<bool> woken{false};
+  std::thread blocked([&] {
+    EXPECT_EQ(listener->accept(), nullptr);
+    woken = true;
+  });
+  // Gives the thread time to block in accept; if it gets there after the close, accept must
+  // still return at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = std::chrono::steady_clock::now();
   listener->close();
+  EXPECT_TRUE(test::waitUntil([&] { return woken.load(); })) << "accept still blocked after close";
   blocked.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 TEST(Loopback, SendToAClosedPeerFailsWithoutKillingTheProcess) {

@@ -224,27 +224,37 @@ TEST(VideoPicture, TheRatioFollowsTheStream) {
 
 // A new size (preview frame to full screen, a window resize): until the scaler has made the
 // picture for it, the picture at hand is stretched to the new box, never shown with another
-// aspect; then the new one is painted 1:1. Each frame counts once as painted.
+// aspect; then the new one is painted 1:1. Each frame counts once as painted, and a frame the UI
+// never painted counts as replaced, whether the scaler skipped it or made a picture of it that
+// a newer one then took the place of.
 TEST(VideoPicture, AResizeKeepsTheAspectAndCountsEachFrameOnce) {
-  FrameBuffer frames;
-  VideoPicture picture(frames, nullptr);
-  Canvas canvas;
-  publishFrame(frames, 40, 30, kGreen);
-  canvas.paint(picture, {50, 25, 150, 75});  // 100x50 area: a 67x50 box
-  EXPECT_NEAR(greenBox(canvas).width, 67, 2);
-  EXPECT_NEAR(greenBox(canvas).height, 50, 2);
-  canvas.paintNow(picture, {0, 0, 200, 100});  // before the scaler had a chance
-  EXPECT_NEAR(greenBox(canvas).width, 133, 2);
-  EXPECT_NEAR(greenBox(canvas).height, 100, 2);
-  canvas.paint(picture, {0, 0, 200, 100});
-  EXPECT_NEAR(greenBox(canvas).width, 133, 2);
-  publishFrame(frames, 40, 30, kGreen);
-  publishFrame(frames, 40, 30, kGreen);  // replaced before the scaler or the UI saw the first
-  canvas.paint(picture, {0, 0, 200, 100});
-  const PictureCounts counts = frames.takePictureCounts();
-  EXPECT_EQ(counts.published, 3U);
-  EXPECT_EQ(counts.painted, 2U);
-  EXPECT_EQ(counts.replaced, 1U);
+  for (const bool scalerSawTheFirst : {false, true}) {
+    SCOPED_TRACE(scalerSawTheFirst ? "scaler made a picture of the replaced frame" : "scaler may have skipped it");
+    FrameBuffer frames;
+    VideoPicture picture(frames, nullptr);
+    Canvas canvas;
+    publishFrame(frames, 40, 30, kGreen);
+    canvas.paint(picture, {50, 25, 150, 75});  // 100x50 area: a 67x50 box
+    EXPECT_NEAR(greenBox(canvas).width, 67, 2);
+    EXPECT_NEAR(greenBox(canvas).height, 50, 2);
+    canvas.paintNow(picture, {0, 0, 200, 100});  // the scaler has not been told of the new size yet
+    EXPECT_NEAR(greenBox(canvas).width, 133, 2);
+    EXPECT_NEAR(greenBox(canvas).height, 100, 2);
+    canvas.paint(picture, {0, 0, 200, 100});
+    EXPECT_NEAR(greenBox(canvas).width, 133, 2);
+    // Two frames, and the UI paints once after both: only the second can be painted.
+    publishFrame(frames, 40, 30, kGreen);
+    if (scalerSawTheFirst) {
+      ASSERT_TRUE(picture.waitIdle(std::chrono::seconds(5)));
+    }
+    publishFrame(frames, 40, 30, kGreen);
+    ASSERT_TRUE(picture.waitIdle(std::chrono::seconds(5)));
+    canvas.paintNow(picture, {0, 0, 200, 100});
+    const PictureCounts counts = frames.takePictureCounts();
+    EXPECT_EQ(counts.published, 3U);
+    EXPECT_EQ(counts.painted, 2U);
+    EXPECT_EQ(counts.replaced, 1U);
+  }
 }
 
 namespace {
