@@ -8,15 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "shell/instance_outcome.h"
+
 namespace ixo::gtkhost {
 
 class SingleInstance {
  public:
-  enum class Outcome {
-    First,           // this process holds the lock
-    AlreadyRunning,  // another shell of this session holds it
-    NoLock,          // the lock could not be made: run as if alone
-  };
+  using Outcome = InstanceOutcome;
 
   SingleInstance() = default;
   ~SingleInstance();  // releases the lock and removes the socket

@@ -1,7 +1,8 @@
 // Turns a decoded frame into the picture the video surface paints: the part of the frame to
 // show (the whole picture, or its centre under the fill rule), fitted to the video area with
-// its display aspect (anamorphic pixels widened), converted from YUV and scaled with
-// filtering in one step to exactly the painted size, so the display server only copies it.
+// its display aspect (anamorphic pixels widened), scaled with filtering in YUV (a byte and a
+// half per pixel) to exactly the painted size, then converted to RGB there, so the display
+// server only copies it.
 // Plain functions, any thread.
 #pragma once
 #include <cstdint>

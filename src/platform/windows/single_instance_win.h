@@ -4,15 +4,13 @@
 #pragma once
 #include <windows.h>
 
+#include "shell/instance_outcome.h"
+
 namespace ixo::winhost {
 
 class SingleInstance {
  public:
-  enum class Outcome {
-    First,           // this process owns the mutex
-    AlreadyRunning,  // another shell of this logon session owns it
-    NoLock,          // the mutex could not be made: run as if alone
-  };
+  using Outcome = InstanceOutcome;
 
   SingleInstance() = default;
   ~SingleInstance();  // releases the mutex and closes its handle
