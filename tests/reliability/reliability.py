@@ -215,7 +215,7 @@ def noise(args):
 
 
 # Components a soak's log lines may come from; a line of any other shape is unexpected.
-LOG_SOURCES = ("--- IXO TV", "interface", "relais video", "relais", "lecture", "lecteur", "plein ecran", "piste", "video :",
+LOG_SOURCES = ("--- IXO TV", "mise a jour", "interface", "relais video", "relais", "lecture", "lecteur", "plein ecran", "piste", "video :",
                "telechargement", "sous-titre", "fin", "vlc ", "commandes multimedia")
 
 
