@@ -332,12 +332,13 @@ TEST_F(RelayFaultTest, AVideoRelayWhoseListenerFailsStopsHandingOutItsAddress) {
   const int listener = listeningSocketOn(relay.port());
   ASSERT_GE(listener, 0);
   ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0);
-  for (int i = 0; i < 500 && relay.port() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(relay.port(), 0);
+  // The relay gives up its address, then logs why: wait for both.
+  const char* lost = "relais video : ecoute perdue, VLC lira les adresses directement";
+  EXPECT_TRUE(test::waitUntil([&] { return relay.port() == 0 && log.contents().find(lost) != std::string::npos; }))
+      << "port " << relay.port() << ", log:\n" << log.contents();
   const std::string direct = provider.url("/film.mkv");
   EXPECT_EQ(relay.wrapUrl(direct), direct) << "the player reads the provider itself";
   EXPECT_EQ(relay.relayStatus(before), 404) << "what was recorded is still known";
-  EXPECT_NE(log.contents().find("relais video : ecoute perdue, VLC lira les adresses directement"), std::string::npos);
   relay.stop();
 }
 
