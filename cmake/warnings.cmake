@@ -39,12 +39,20 @@ function(ixo_test_labels test)
   set_property(TEST ${test} APPEND PROPERTY LABELS ${ARGN})
 endfunction()
 
+# A test program's own code is compiled without optimisation whatever the build type: test code
+# is most of the compile time of a build (GoogleTest's macros at -O2), while what the tests
+# exercise lives in the libraries, which keep the build type's flags.
+function(ixo_test_program target)
+  target_compile_options(${target} PRIVATE -O0)
+  ixo_warnings(${target})
+endfunction()
+
 # A GoogleTest executable registered with CTest: ixo_gtest(name SOURCES ... LIBS ... LABELS kind module...).
 function(ixo_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  ixo_warnings(${name})
+  ixo_test_program(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   ixo_test_labels(${name} ${T_LABELS})
