@@ -19,16 +19,23 @@ namespace {
 constexpr const char* kBadSignature = "Signature invalide";
 
 // The signature's bytes, or nullopt (logged) when it cannot be had: no answer, a status other
-// than 200 (a refused https-to-http redirect included), or more bytes than a signature has.
-std::optional<std::string> fetchSignature(const std::string& userAgent, const std::string& address) {
+// than 200 (a refused https-to-http redirect included), or more bytes than a signature has; or
+// when stop is requested (not logged: the shell is closing).
+std::optional<std::string> fetchSignature(const std::string& userAgent, const std::string& address,
+                                          const std::stop_token& stop) {
   const auto url = net::parseHttpUrl(address);
   const auto session = net::openHttpSession({userAgent, {15000, 15000, 30000, 60000}, false});
   if (!url || !session) return std::nullopt;
   net::HttpRequest request;
   request.url = *url;  // the default redirect rule, as for the archive: never from https to http
   const auto exchange = session->open(request);
-  if (!exchange || !exchange->send()) {
-    logMessage("mise a jour : signature injoignable (WinHTTP %u)", exchange ? exchange->error() : 0u);
+  if (!exchange) {
+    logMessage("mise a jour : signature injoignable");
+    return std::nullopt;
+  }
+  const std::stop_callback cancel(stop, [&exchange] { exchange->cancel(); });
+  if (!exchange->send()) {
+    if (!stop.stop_requested()) logMessage("mise a jour : signature injoignable (WinHTTP %u)", exchange->error());
     return std::nullopt;
   }
   if (exchange->status() != 200) {
@@ -42,7 +49,7 @@ std::optional<std::string> fetchSignature(const std::string& userAgent, const st
   while (held < sizeof bytes) {
     const net::ReadResult got = exchange->read(bytes + held, sizeof bytes - held);
     if (got.error != net::httperr::kNone) {
-      logMessage("mise a jour : signature interrompue (WinHTTP %u)", got.error);
+      if (!stop.stop_requested()) logMessage("mise a jour : signature interrompue (WinHTTP %u)", got.error);
       return std::nullopt;
     }
     if (got.bytes == 0) return std::string(bytes, held);
@@ -75,7 +82,7 @@ std::optional<std::string> checkSignature(const SignedUpdate& u) {
     logMessage("mise a jour : cle de publication illisible");
     return kBadSignature;
   }
-  const auto bytes = fetchSignature(u.userAgent, signatureAddress(u.archiveUrl));
+  const auto bytes = fetchSignature(u.userAgent, signatureAddress(u.archiveUrl), u.stop);
   if (!bytes) return kBadSignature;
   const auto signature = parseSignatureDer(*bytes);
   const auto digest = digestFromHex(u.archiveSha256Hex);

@@ -10,6 +10,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,12 @@ struct SignedUpdate {
   std::filesystem::path work;     // the work folder
   std::string archiveSha256Hex;   // 64 lower-case hexadecimal digits
   std::string runningVersion;     // the shell's own version ("1.1.83")
+  std::stop_token stop;           // a stop request cancels the signature's download
 };
 
 // nullopt: the update may be extracted. Otherwise the "error" message ("Signature invalide",
-// "Version plus ancienne", ...); the downloaded archive has then been removed.
+// "Version plus ancienne", ...); the downloaded archive has then been removed. A stop request
+// during the signature's download ends it at once as a refusal.
 std::optional<std::string> checkSignedUpdate(const SignedUpdate& update);
 
 // The address of an archive's signature: ".sig" after the path, before the query.

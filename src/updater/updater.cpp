@@ -45,7 +45,7 @@ class Install {
     if (auto error = verify()) return error;
     if (stop_.stop_requested()) return kStopped;
     if (auto error = checkSignedUpdate({host_.publisherKeyPem, host_.userAgent, url_, archive_, work_, digest_,
-                                        kShellVersion}))
+                                        kShellVersion, stop_}))
       return error;
     if (stop_.stop_requested()) return kStopped;
     return install();

@@ -3,8 +3,9 @@
 // the work folder ("maj" in the data folder), writes the replacement script, starts it and
 // closes the shell. One install at a time, on a thread of the updater's own; progress and errors
 // go to the page as "update" events. stop() ends an install that has not yet started its script
-// (the download is cancelled, no script runs); once the script runs, the install is handed over
-// to it (it waits for this process to end) and stop() only cuts the wait before the close short.
+// (the archive's or its signature's download is cancelled, no script runs); once the script runs,
+// the install is handed over to it (it waits for this process to end) and stop() only cuts the
+// wait before the close short.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -214,6 +214,14 @@ void TestServer::acceptLoop() {
 }
 
 void TestServer::serve(std::intptr_t socket) {
+#ifdef _WIN32
+  // Wine (8.0) can leave a blocking send waiting for ever when the client closes the connection
+  // just as the send starts to wait for room (a client that read the start of a large body and
+  // went): neither shutdown nor closesocket ends that wait, only a send time limit does. No
+  // client of these tests leaves a body unread this long while it stays connected.
+  const DWORD sendLimitMs = 5000;
+  setsockopt(native(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimitMs), sizeof sendLimitMs);
+#endif
   TestRequest request;
   char buffer[16384];
   std::size_t headEnd = std::string::npos;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 
 #include "os/sha256.h"
@@ -159,6 +160,31 @@ TEST_F(SignedInstall, OnlyAnArchiveSignedByTheKeyWithANewerVersionIsExtractedAnd
   EXPECT_EQ(test::readFile(app.path() / "started.txt"), "started\n");
   EXPECT_EQ(test::readFile(app.path() / "web" / "index.html"), "nouvelle interface");
   EXPECT_EQ(test::readFile(app.path() / "manifeste.txt"), "version=1.1.84\n");
+}
+
+// The shell closes while the signature is still coming: stop() cancels its download and returns
+// at once (not when the server or the receive limit, 60 s, ends it); nothing more is posted, the
+// archive is removed, nothing is extracted and no script is written.
+TEST_F(SignedInstall, StopDuringTheSignatureDownloadEndsTheInstallAtOnce) {
+  const std::string good = pack("good.tgz", "version=1.1.84\n");
+  test::TestServer server([&](const test::TestRequest& rq, test::TestConnection& c) {
+    if (rq.target == "/good.tgz") return c.respond(200, "OK", good);
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 72\r\n\r\n0");  // then nothing until the server stops
+    c.stall(600000);
+  });
+  test::writeFile(keys.path() / "digest", good);
+  Updater updater(host());
+  updater.startInstall(server.url("/good.tgz"), os::sha256FileHex(keys.path() / "digest"));
+  ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 2; }));
+  auto stopped = std::async(std::launch::async, [&] { updater.stop(); });
+  EXPECT_TRUE(test::waitUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 20s));
+  stopped.wait();
+  EXPECT_EQ(events.events(), (std::vector<std::string>{kProgress0, kProgress100}));
+  const fs::path work = data.path() / "maj";
+  EXPECT_FALSE(fs::exists(work / "diver-linux.tar.gz"));
+  EXPECT_FALSE(fs::exists(work / "nouvelle" / "ixotv"));
+  EXPECT_FALSE(fs::exists(work / "maj.sh"));
+  EXPECT_EQ(closeCount, 0);
 }
 
 // Without a key, an archive with neither signature nor manifest installs as it always did, and
