@@ -126,13 +126,15 @@ class Desktop:
 
     def close(self):
         if self.compositor:
+            # What the compositor started may block SIGTERM (KWin's children inherit its signal
+            # mask): whatever of the group is left after the compositor ends is killed.
             for sig in (signal.SIGTERM, signal.SIGKILL):
                 try:
                     os.killpg(self.compositor.pid, sig)
-                    self.compositor.wait(10)
-                    break
                 except ProcessLookupError:
                     break
+                try:
+                    self.compositor.wait(10)
                 except subprocess.TimeoutExpired:
                     pass
             self.compositor = None
