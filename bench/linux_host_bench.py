@@ -4,14 +4,16 @@
   2. 1080p60 and 2160p60 clips played full screen in the shell (and in a baseline build of it
      with --baseline-shell) under each page (nothing drawn, an overlay with a subtitle, a
      translucent bar and an animated element, the reference UI with its controls faded) and in
-     mpv, one after the other on the same desktop (a bare X server; weston nested in it, the
-     shell and mpv as Wayland clients): pictures lost or never painted, CPU of each player's
-     process tree and of the display server (X server, plus the compositor).
+     mpv, one after the other on the same desktop (a bare X server; weston, mutter or KWin with
+     the players as their Wayland clients or through their Xwayland: bench/linux_desktops.py):
+     pictures lost or never painted, pictures the compositor presented, CPU of each player's
+     process tree and of the display server (X server, compositor, its Xwayland).
 Results are figures and ratios; nothing here passes or fails.
 
 Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]
        [--baseline-shell OTHER_BUILD] [--clips 1080p60,2160p60] [--pages empty,overlay,reference]
-       [--desktops xvfb,weston] [--only startup|video]"""
+       [--desktops xvfb,weston,weston-headless,mutter,mutter-xwayland,kwin,kwin-xwayland]
+       [--only startup|video]"""
 
 import argparse
 import json
