@@ -50,6 +50,44 @@ def _kwin_program(work):
         return copy
 
 
+def _started(pid):
+    """When the process started (clock ticks since boot), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def _process_tree(root):
+    """The pid and every descendant of it, each with when it started."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append((pid, _started(pid)))
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def _signal(process, sig):
+    """Signals the process if it is still the one listed (its pid not taken by another since)."""
+    pid, started = process
+    if started is not None and _started(pid) == started:
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
+
+
 class Desktop:
     def __init__(self, name, work):
         if name not in NAMES:
@@ -69,7 +107,9 @@ class Desktop:
         env_file = os.path.join(runtime, "session.env")
         probe = os.path.join(runtime, "session-probe")
         with open(probe, "w") as f:  # started by the compositor: writes the environment it gives its clients
-            f.write(f"#!/bin/sh\nenv > '{env_file}.tmp' && mv '{env_file}.tmp' '{env_file}'\nexec sleep 100000\n")
+            f.write(f"#!/bin/sh\necho $$ > '{probe}.pid'\nenv > '{env_file}.tmp' && mv '{env_file}.tmp' '{env_file}'\n"
+                    "exec sleep 100000\n")
+        self._probe_pid = probe + ".pid"
         os.chmod(probe, 0o755)
         env = {**os.environ, "XDG_RUNTIME_DIR": runtime}
         for key in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
@@ -93,7 +133,7 @@ class Desktop:
         if command:
             self.log = os.path.join(work, f"{name}.log")
             with open(self.log, "wb") as log:
-                # Its own process group: closing ends the compositor and everything it started.
+                # A session of its own: nothing of the benchmark's terminal reaches it.
                 self.compositor = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
                                                    start_new_session=True)
             self._wait_for(socket)
@@ -126,17 +166,24 @@ class Desktop:
 
     def close(self):
         if self.compositor:
-            # What the compositor started may block SIGTERM (KWin's children inherit its signal
-            # mask): whatever of the group is left after the compositor ends is killed.
-            for sig in (signal.SIGTERM, signal.SIGKILL):
-                try:
-                    os.killpg(self.compositor.pid, sig)
-                except ProcessLookupError:
-                    break
-                try:
-                    self.compositor.wait(10)
-                except subprocess.TimeoutExpired:
-                    pass
+            # Everything the compositor started goes with it; what KWin starts inherits its signal
+            # mask (SIGTERM blocked), hence the SIGKILL after.
+            tree = _process_tree(self.compositor.pid)
+            try:  # the probe: KWin starts it detached, outside its own tree
+                with open(self._probe_pid) as f:
+                    pid = int(f.read())
+                tree.append((pid, _started(pid)))
+            except (OSError, ValueError):
+                pass
+            for process in tree:
+                _signal(process, signal.SIGTERM)
+            try:
+                self.compositor.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+            for process in tree:
+                _signal(process, signal.SIGKILL)
+            self.compositor.wait(10)
             self.compositor = None
         if self._own_x:
             self._own_x.close()
