@@ -4,14 +4,16 @@
   2. 1080p60 and 2160p60 clips played full screen in the shell (and in a baseline build of it
      with --baseline-shell) under each page (nothing drawn, an overlay with a subtitle, a
      translucent bar and an animated element, the reference UI with its controls faded) and in
-     mpv, one after the other on the same desktop (a bare X server; weston nested in it, the
-     shell and mpv as Wayland clients): pictures lost or never painted, CPU of each player's
-     process tree and of the display server (X server, plus the compositor).
+     mpv, one after the other on the same desktop (a bare X server; weston, mutter or KWin with
+     the players as their Wayland clients or through their Xwayland: bench/linux_desktops.py):
+     pictures lost or never painted, pictures the compositor presented, CPU of each player's
+     process tree and of the display server (X server, compositor, its Xwayland).
 Results are figures and ratios; nothing here passes or fails.
 
 Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]
        [--baseline-shell OTHER_BUILD] [--clips 1080p60,2160p60] [--pages empty,overlay,reference]
-       [--desktops xvfb,weston] [--only startup|video]"""
+       [--desktops xvfb,weston,weston-headless,mutter,mutter-xwayland,kwin,kwin-xwayland]
+       [--only startup|video]"""
 
 import argparse
 import json
@@ -25,6 +27,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import harness  # noqa: E402
+import linux_desktops  # noqa: E402
+from linux_desktops import Desktop  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 
@@ -263,11 +267,52 @@ def mpv_property(sock_path, name):
     return None
 
 
+def presented_in_wayland_trace(path):
+    """Pictures a Wayland client had presented, from its protocol trace (WAYLAND_DEBUG=client):
+    the compositor answers a surface's frame callback when it has put that surface's latest
+    commit on screen, so each answer after a new buffer was attached is one picture presented.
+    The surface counted is the one that attached the most buffers (the video)."""
+    import re
+    event = re.compile(r"(?:-> )?(wl_surface|wl_callback)@(\d+)\.(attach|frame|done)\((.*)\)")
+    lines = []
+    attaches = {}
+    with open(path, errors="replace") as f:
+        for line in f:
+            m = event.search(line)
+            if m:
+                lines.append(m.groups())
+                if m.group(3) == "attach" and not m.group(4).startswith("nil"):
+                    attaches[m.group(2)] = attaches.get(m.group(2), 0) + 1
+    if not attaches:
+        return None
+    video = max(attaches, key=attaches.get)
+    callbacks, fresh, presented = set(), False, 0
+    for kind, ident, what, rest in lines:
+        if kind == "wl_surface" and ident == video and what == "attach":
+            fresh = fresh or not rest.startswith("nil")
+        elif kind == "wl_surface" and ident == video and what == "frame":
+            callbacks.add(rest.split("wl_callback@")[-1])
+        elif kind == "wl_callback" and what == "done" and ident in callbacks:
+            callbacks.discard(ident)
+            presented += fresh
+            fresh = False
+    return presented
+
+
 def play_in_mpv(args, desktop, work, clip, env, pictures):
     sock = os.path.join(work, "mpv.sock")
-    proc = subprocess.Popen(["mpv", f"--vo={desktop.mpv_vo}", "--fullscreen", "--geometry=1920x1080+0+0", "--no-border",
-                             "--keep-open=yes", "--no-terminal", "--no-config", f"--input-ipc-server={sock}", clip],
-                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if os.path.exists(sock):
+        os.remove(sock)
+    # On Wayland mpv's own counters say nothing of what the compositor put on screen (it does
+    # not wait for frame callbacks): its protocol trace does.
+    trace = os.path.join(work, "mpv-wayland.txt")
+    if desktop.wayland:
+        env = {**env, "WAYLAND_DEBUG": "client"}
+    with open(trace, "wb") as err:
+        proc = subprocess.Popen(["mpv", f"--vo={desktop.mpv_vo}", "--fullscreen", "--geometry=1920x1080+0+0",
+                                 "--no-border", "--keep-open=yes", "--no-terminal", "--no-config",
+                                 f"--input-ipc-server={sock}", clip],
+                                env=env, stdout=subprocess.DEVNULL, stderr=err)
     try:
         deadline = time.monotonic() + 20
         while not os.path.exists(sock) and time.monotonic() < deadline:
@@ -281,48 +326,16 @@ def play_in_mpv(args, desktop, work, clip, env, pictures):
     finally:
         proc.terminate()
         proc.wait(20)
+    presented = presented_in_wayland_trace(trace) if desktop.wayland else None
     return {"cpu_mpv": cpu[0], "cpu_x": sum(cpu[1:]), "dropped": dropped, "pictures": pictures,
-            "lost_pct": 100.0 * dropped / pictures}
-
-
-class Desktop:
-    """Where the players show their pictures: a bare X server (1920 x 1080), or weston nested in
-    one with the players as its Wayland clients. pids: the display server's processes."""
-
-    def __init__(self, name, work):
-        self.name = name
-        self.xserver = harness.XServer(1920, 1080)
-        self.compositor = None
-        self.env = {}
-        self.mpv_vo = "x11"
-        if name == "weston":
-            runtime = tempfile.mkdtemp(prefix="weston-", dir=work)
-            os.chmod(runtime, 0o700)
-            socket = os.path.join(runtime, "wayland-bench")
-            self.compositor = subprocess.Popen(
-                ["weston", "--backend=x11-backend.so", "--socket=wayland-bench", "--width=1920", "--height=1080",
-                 "--idle-time=0"], env={**os.environ, "DISPLAY": self.xserver.display, "XDG_RUNTIME_DIR": runtime},
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 30
-            while not os.path.exists(socket) and time.monotonic() < deadline:
-                time.sleep(0.1)
-            if not os.path.exists(socket):
-                raise RuntimeError("weston did not start")
-            self.env = {"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": socket}
-            self.mpv_vo = "wlshm"
-        self.pids = [self.xserver.proc.pid] + ([self.compositor.pid] if self.compositor else [])
-
-    def close(self):
-        if self.compositor:
-            self.compositor.terminate()
-            self.compositor.wait(10)
-        self.xserver.close()
+            "presented": presented, "lost_pct": 100.0 * dropped / pictures,
+            "unpresented_pct": None if presented is None else 100.0 * max(0, pictures - presented) / pictures}
 
 
 def bench_video(args, work, shells):
     """Each clip full screen under each page in each shell build, and in mpv, one after the
     other, on each desktop."""
-    media = args.media or os.path.join(tempfile.gettempdir(), "ixo-bench-media")
+    media = os.path.abspath(args.media or os.path.join(tempfile.gettempdir(), "ixo-bench-media"))
     os.makedirs(media, exist_ok=True)
     os.chmod(media, 0o755)
     seconds = args.seconds + 6
@@ -336,7 +349,7 @@ def bench_video(args, work, shells):
                     size, rate = {"1080p25": ("1920x1080", 25), "1080p60": ("1920x1080", 60),
                                   "1080p50": ("1920x1080", 50), "2160p30": ("3840x2160", 30),
                                   "2160p60": ("3840x2160", 60), "720p25": ("1280x720", 25)}[name]
-                    clip = make_clip(media, f"{name}.mp4", size, rate, seconds)
+                    clip = make_clip(media, f"{name}-{seconds:g}s.mp4", size, rate, seconds)
                     pictures = rate * seconds
                     row = {}
                     for page in args.pages.split(","):
@@ -346,7 +359,7 @@ def bench_video(args, work, shells):
                             print(desktop_name, name, label, page, json.dumps(row[f"{label}/{page}"]), file=sys.stderr)
                     env = {**harness.Shell(os.path.abspath(shells[0][1]), desktop.xserver, work, work).env,
                            **desktop.env}
-                    if desktop.name == "weston":
+                    if desktop.wayland:
                         env["XDG_RUNTIME_DIR"] = os.path.dirname(desktop.env["WAYLAND_DISPLAY"])
                     row["mpv"] = play_in_mpv(args, desktop, work, clip, env, pictures)
                     mpv_total = row["mpv"]["cpu_mpv"] + row["mpv"]["cpu_x"]
@@ -363,20 +376,27 @@ def bench_video(args, work, shells):
 
 def print_video_table(video):
     print("\nVideo full screen at 1920x1080 (CPU in cores over the same window; lost % = pictures of the "
-          "clip never on screen; lost = libVLC's count (mpv: dropped); unpainted = published, then "
-          "replaced before it was painted)")
-    print(f"{'desktop clip':16} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
-          f"{'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7}")
+          "clip never on screen by the player's own count; lost = libVLC's count (mpv: dropped); unpainted = "
+          "published, then replaced before it was painted; presented = pictures the compositor reported on "
+          "screen (the shell: GTK's frame timings; mpv: its Wayland frame callbacks), unpres. % = the clip's "
+          "pictures not presented)")
+    print(f"{'desktop clip':24} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
+          f"{'unpres. %':>9} {'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7}")
+
+    def unpresented(r):
+        return "-" if r.get("presented") is None else f"{100.0 * max(0, r['pictures'] - r['presented']) / r['pictures']:.2f}"
+
     for clip, row in video.items():
         for label, r in row.items():
+            presented = "-" if r.get("presented") is None else str(r["presented"])
             if label == "mpv":
-                print(f"{clip:16} {'mpv':18} {r['lost_pct']:7.2f} {r['dropped']:6} {'-':>9} {'-':>9} {r['cpu_mpv']:8.2f} "
-                      f"{r['cpu_x']:6.2f} {r['cpu_mpv'] + r['cpu_x']:6.2f} {1.0:7.2f}")
+                print(f"{clip:24} {'mpv':18} {r['lost_pct']:7.2f} {r['dropped']:6} {'-':>9} {presented:>9} "
+                      f"{unpresented(r):>9} {r['cpu_mpv']:8.2f} {r['cpu_x']:6.2f} {r['cpu_mpv'] + r['cpu_x']:6.2f} "
+                      f"{1.0:7.2f}")
             else:
-                unpainted = "n/a" if r["unpainted"] is None else str(r["unpainted"])
-                presented = "n/a" if r.get("presented") is None else str(r["presented"])
-                print(f"{clip:16} {label:18} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} {presented:>9} "
-                      f"{r['cpu_shell']:8.2f} {r['cpu_x']:6.2f} {r['cpu_shell'] + r['cpu_x']:6.2f} "
+                unpainted = "-" if r["unpainted"] is None else str(r["unpainted"])
+                print(f"{clip:24} {label:18} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} {presented:>9} "
+                      f"{unpresented(r):>9} {r['cpu_shell']:8.2f} {r['cpu_x']:6.2f} {r['cpu_shell'] + r['cpu_x']:6.2f} "
                       f"{r['cpu_ratio_vs_mpv']:7.2f}")
 
 
@@ -388,7 +408,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--clips", default="1080p60,2160p60")
     parser.add_argument("--pages", default=",".join(PAGES))
-    parser.add_argument("--desktops", default="xvfb,weston")
+    parser.add_argument("--desktops", default="xvfb,weston",
+                        help="comma-separated, of " + ",".join(linux_desktops.NAMES))
     parser.add_argument("--media", help="folder that keeps the generated clips between runs")
     parser.add_argument("--only", choices=["startup", "video"])
     args = parser.parse_args()
