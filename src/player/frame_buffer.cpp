@@ -214,11 +214,19 @@ void FrameBuffer::publish(void* picture) {
                               [picture](const std::shared_ptr<Slot>& s) { return s.get() == picture; });
     if (found == slots_.end()) return;  // from before the last format change
     (*found)->state = SlotState::Free;  // free once another frame replaces it as the latest
+    // Paused: a copy of the latest picture is dropped (compared under the lock: the host reads
+    // nothing meanwhile, since nothing new is published).
+    if (paused_ && latest_ != nullptr && latest_ != *found && latest_->bytes == (*found)->bytes) return;
     latest_ = *found;
     ++serial_;
     callback = callback_;
   }
   if (callback) callback();
+}
+
+void FrameBuffer::setPaused(bool paused) {
+  std::lock_guard lock(mutex_);
+  paused_ = paused;
 }
 
 void FrameBuffer::clear() {

@@ -104,6 +104,12 @@ class FrameBuffer {
   void publish(void* picture);
   // The video output ended: forget the frames.
   void clear();
+  // Whether the stream is paused (the player tells). libVLC shows its last picture again, as a
+  // new copy, many times a second while paused: then a picture equal to the latest one is not
+  // published (nothing new to paint, no copy counted). A picture that differs (a seek while
+  // paused) is published as usual. While playing, pictures are not compared (a still scene is
+  // published as often as it is decoded).
+  void setPaused(bool paused);
 
  private:
   enum class SlotState { Free, Writing, Written };
@@ -133,6 +139,7 @@ class FrameBuffer {
   std::shared_ptr<Slot> latest_;
   std::uint64_t serial_ = 0;
   std::uint64_t writtenCount_ = 0;
+  bool paused_ = false;
   // Picture counts: serial_ when they were last taken, frames painted since, the last serial
   // painted, and serials skipped between two paints.
   std::uint64_t countBase_ = 0;
