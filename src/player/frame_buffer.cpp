@@ -216,7 +216,10 @@ void FrameBuffer::publish(void* picture) {
     (*found)->state = SlotState::Free;  // free once another frame replaces it as the latest
     // Paused: a copy of the latest picture is dropped (compared under the lock: the host reads
     // nothing meanwhile, since nothing new is published).
-    if (paused_ && latest_ != nullptr && latest_ != *found && latest_->bytes == (*found)->bytes) return;
+    if (paused_ && latest_ != nullptr && latest_ != *found && latest_->bytes == (*found)->bytes) {
+      ++copiesDropped_;
+      return;
+    }
     latest_ = *found;
     ++serial_;
     callback = callback_;
@@ -227,6 +230,11 @@ void FrameBuffer::publish(void* picture) {
 void FrameBuffer::setPaused(bool paused) {
   std::lock_guard lock(mutex_);
   paused_ = paused;
+}
+
+std::uint64_t FrameBuffer::copiesDropped() const {
+  std::lock_guard lock(mutex_);
+  return copiesDropped_;
 }
 
 void FrameBuffer::clear() {

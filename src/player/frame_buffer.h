@@ -110,6 +110,8 @@ class FrameBuffer {
   // paused) is published as usual. While playing, pictures are not compared (a still scene is
   // published as often as it is decoded).
   void setPaused(bool paused);
+  // How many such copies were dropped so far (tests, diagnostics).
+  std::uint64_t copiesDropped() const;
 
  private:
   enum class SlotState { Free, Writing, Written };
@@ -140,6 +142,7 @@ class FrameBuffer {
   std::uint64_t serial_ = 0;
   std::uint64_t writtenCount_ = 0;
   bool paused_ = false;
+  std::uint64_t copiesDropped_ = 0;
   // Picture counts: serial_ when they were last taken, frames painted since, the last serial
   // painted, and serials skipped between two paints.
   std::uint64_t countBase_ = 0;

@@ -121,6 +121,7 @@ TEST(FrameBuffer, WhilePausedCopiesOfTheLatestPictureAreNotPublished) {
   const int before = notified;
   for (int i = 0; i < 5; ++i) publishFilled(frames, layout, 7);
   EXPECT_EQ(frames.framesPublished(), 1U);
+  EXPECT_EQ(frames.copiesDropped(), 5U);
   EXPECT_EQ(notified, before);
 
   // A picture that differs in its last byte only.
