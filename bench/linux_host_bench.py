@@ -16,7 +16,8 @@ Results are figures and ratios; nothing here passes or fails.
 
 Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]
        [--baseline-shell OTHER_BUILD] [--clips 1080p60,2160p60] [--pages empty,overlay,reference]
-       [--desktops xvfb,weston] [--only startup|video|idle] [--idle-desktops xvfb,xcompmgr]"""
+       [--desktops xvfb,weston] [--only startup|video|idle] [--idle-desktops xvfb,xcompmgr]
+       [--idle-cases caret,animation,paused]"""
 
 import argparse
 import json
@@ -458,6 +459,23 @@ def idle_run(args, xserver, display_pids, meter, server, command, env):
             proc.wait(10)
 
 
+def steady_xserver():
+    """Xvfb (1920 x 1080) whose allocator keeps the memory it frees. GTK paints through a
+    window-sized pixmap it makes and frees at each paint; Xvfb's malloc gives that memory back to
+    the kernel at some paints and not at others (by where it lies in the heap), and the next
+    paint then faults every page in again: an idle window's X server CPU jumped between 0.007 and
+    0.1 cores from one run to the next, for the bare window and the shell alike."""
+    saved = os.environ.get("GLIBC_TUNABLES")
+    os.environ["GLIBC_TUNABLES"] = "glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=67108864"
+    try:
+        return harness.XServer(1920, 1080)
+    finally:
+        if saved is None:
+            del os.environ["GLIBC_TUNABLES"]
+        else:
+            os.environ["GLIBC_TUNABLES"] = saved
+
+
 def bench_idle(args, work, shells):
     """The idle cases in each shell build and in the bare window at the shell's window size, one
     after the other (the order alternating from run to run), on each desktop."""
@@ -471,7 +489,7 @@ def bench_idle(args, work, shells):
     out = {}
     try:
         for desktop in args.idle_desktops.split(","):
-            xserver = harness.XServer(1920, 1080)
+            xserver = steady_xserver()
             manager = None
             try:
                 if desktop == "xcompmgr":
@@ -479,7 +497,7 @@ def bench_idle(args, work, shells):
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     time.sleep(1)
                 display_pids = [xserver.proc.pid] + ([manager.pid] if manager else [])
-                for case in IDLE_CASES:
+                for case in args.idle_cases.split(","):
                     runs = {label: [] for label, _ in shells}
                     runs["bare"] = []
                     size = None  # the shell's window, learnt in the first run (the shell goes first)
@@ -542,6 +560,7 @@ def main():
     parser.add_argument("--media", help="folder that keeps the generated clips between runs")
     parser.add_argument("--only", choices=["startup", "video", "idle"])
     parser.add_argument("--idle-desktops", default="xvfb,xcompmgr")
+    parser.add_argument("--idle-cases", default=",".join(IDLE_CASES))
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="ixo-bench-")
     os.chmod(work, 0o755)
