@@ -214,8 +214,8 @@ void FrameBuffer::publish(void* picture) {
                               [picture](const std::shared_ptr<Slot>& s) { return s.get() == picture; });
     if (found == slots_.end()) return;  // from before the last format change
     (*found)->state = SlotState::Free;  // free once another frame replaces it as the latest
-    // Paused: a copy of the latest picture is dropped (compared under the lock: the host reads
-    // nothing meanwhile, since nothing new is published).
+    // Paused: a copy of the latest picture is dropped. Compared under the lock, only while
+    // paused: a reader (a repaint of the paused picture) waits at most that one comparison.
     if (paused_ && latest_ != nullptr && latest_ != *found && latest_->bytes == (*found)->bytes) {
       ++copiesDropped_;
       return;
