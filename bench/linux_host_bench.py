@@ -7,13 +7,19 @@
      mpv, one after the other on the same desktop (a bare X server; weston, mutter or KWin with
      the players as their Wayland clients or through their Xwayland: bench/linux_desktops.py):
      pictures lost or never painted, pictures the compositor presented, CPU of each player's
-     process tree and of the display server (X server, compositor, its Xwayland).
+     process tree and of the display server (X server, compositor, its Xwayland);
+  3. idle (--only idle): a page with a focused text field (a blinking caret), a page with a small
+     CSS animation, and (shell only) the caret over a paused video, in the shell vs the bare window
+     at the shell's window size, on a bare X server and with a compositing manager (xcompmgr):
+     CPU of each program's tree and of the display server, and what reached the screen (the X
+     server's damage reports).
 Results are figures and ratios; nothing here passes or fails.
 
 Usage: python3 bench/linux_host_bench.py --shell build/bench/src/platform/linux/ixotv [--runs 3]
        [--baseline-shell OTHER_BUILD] [--clips 1080p60,2160p60] [--pages empty,overlay,reference]
        [--desktops xvfb,weston,weston-headless,mutter,mutter-xwayland,kwin,kwin-xwayland]
-       [--only startup|video]"""
+       [--only startup|video|idle] [--idle-desktops xvfb,xcompmgr]
+       [--idle-cases caret,animation,paused]"""
 
 import argparse
 import json
@@ -400,6 +406,168 @@ def print_video_table(video):
                       f"{r['cpu_ratio_vs_mpv']:7.2f}")
 
 
+# The idle page: a search field with the focus (its caret blinks), or a small dot whose opacity a
+# CSS animation changes twice a second; with "paused", the caret over a video loaded in a frame of
+# the window and paused. It reports its size once it is in that state.
+IDLE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>idle</title>
+<style>html, body { margin: 0; background: transparent; color: #ddd; font: 16px sans-serif; }
+#search { position: absolute; left: 80px; top: 80px; width: 320px; font: 16px sans-serif; }
+#dot { position: absolute; left: 80px; top: 140px; width: 16px; height: 16px; border-radius: 8px; background: #e33; }
+.animated #dot { animation: blink 1s steps(2) infinite; } @keyframes blink { to { opacity: 0.2; } }</style></head>
+<body><input id="search" placeholder="Rechercher"><div id="dot"></div><script>
+var IDLE = %s;
+function ready() {
+  fetch(IDLE.server + '/report?name=idle', {method: 'POST',  // no headers: no preflight from file://
+    body: JSON.stringify({w: innerWidth, h: innerHeight})}).catch(function () {});
+}
+if (IDLE.case === 'animation') document.body.className = 'animated';
+else document.getElementById('search').focus();
+if (IDLE.case === 'paused' && window.NativePlayer) {
+  var pausing = false;
+  window.__nativePlayerEvent = function (name, p) {
+    if (name === 'progress' && p.position > 0.5 && !pausing) { pausing = true; window.NativePlayer.pause(); }
+    if (name === 'state' && p.paused && pausing) { window.__nativePlayerEvent = null; setTimeout(ready, 1000); }
+  };
+  window.NativePlayer.load(IDLE.clip, 'movie', 0);
+  window.NativePlayer.setVideoRect(0.05, 0.25, 0.5, 0.5);
+} else {
+  setTimeout(ready, 1000);
+}
+</script></body></html>"""
+IDLE_CASES = ("caret", "animation", "paused")
+
+
+def build_helper(work, name, libs):
+    """A small C program of bench/, compiled for this run."""
+    exe = os.path.join(work, name)
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", *libs], check=True, capture_output=True,
+                           text=True).stdout.split()
+    subprocess.run(["gcc", "-O2", "-o", exe, os.path.join(REPO, "bench", name + ".c"), *flags], check=True)
+    return exe
+
+
+def measure_idle(args, xserver, pids, meter, env):
+    """Cores busy in each process tree over args.seconds, and the damage reports meanwhile."""
+    damage = subprocess.Popen([meter, str(args.seconds)], env={**env, "DISPLAY": xserver.display},
+                              stdout=subprocess.PIPE, text=True)
+    cpu = measure_cpu(pids, args.seconds)
+    reports, pixels = (int(v) for v in damage.communicate(timeout=args.seconds + 10)[0].split())
+    return {"cpu_app": cpu[0], "cpu_display": sum(cpu[1:]), "cpu_total": sum(cpu),
+            "paints_per_s": reports / args.seconds, "mpixels_per_s": pixels / args.seconds / 1e6}
+
+
+def idle_run(args, xserver, display_pids, meter, server, command, env):
+    """One program showing the idle page until it reported; pointer inside (the window is the
+    active one), two seconds to settle, then measured."""
+    server.reports.clear()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        size = server.wait_report("idle", 60)
+        if size is None:
+            raise RuntimeError("the idle page did not report")
+        xserver.move_pointer(960, 540)  # inside the window (centred, or at the top left)
+        time.sleep(2)
+        out = measure_idle(args, xserver, [proc.pid] + display_pids, meter, env)
+        out["size"] = f"{size['w']}x{size['h']}"
+        return out
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(10)
+
+
+def steady_xserver():
+    """Xvfb (1920 x 1080) whose allocator keeps the memory it frees. GTK paints through a
+    window-sized pixmap it makes and frees at each paint; Xvfb's malloc gives that memory back to
+    the kernel at some paints and not at others (by where it lies in the heap), and the next
+    paint then faults every page in again: an idle window's X server CPU jumped between 0.007 and
+    0.1 cores from one run to the next, for the bare window and the shell alike."""
+    saved = os.environ.get("GLIBC_TUNABLES")
+    os.environ["GLIBC_TUNABLES"] = "glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=67108864"
+    try:
+        return harness.XServer(1920, 1080)
+    finally:
+        if saved is None:
+            del os.environ["GLIBC_TUNABLES"]
+        else:
+            os.environ["GLIBC_TUNABLES"] = saved
+
+
+def bench_idle(args, work, shells):
+    """The idle cases in each shell build and in the bare window at the shell's window size, one
+    after the other (the order alternating from run to run), on each desktop."""
+    media = args.media or os.path.join(tempfile.gettempdir(), "ixo-bench-media")
+    os.makedirs(media, exist_ok=True)
+    os.chmod(media, 0o755)
+    clip = make_clip(media, "720p25-30s.mp4", "1280x720", 25, 30)
+    bare = build_helper(work, "linux_bare_webview", ["webkit2gtk-4.1"])
+    meter = build_helper(work, "x_damage_meter", ["x11", "xdamage"])
+    server = harness.LoopbackServer(media)
+    out = {}
+    try:
+        for desktop in args.idle_desktops.split(","):
+            xserver = steady_xserver()
+            manager = None
+            try:
+                if desktop == "xcompmgr":
+                    manager = subprocess.Popen(["xcompmgr"], env={**os.environ, "DISPLAY": xserver.display},
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    time.sleep(1)
+                display_pids = [xserver.proc.pid] + ([manager.pid] if manager else [])
+                for case in args.idle_cases.split(","):
+                    runs = {label: [] for label, _ in shells}
+                    runs["bare"] = []
+                    size = None  # the shell's window, learnt in the first run (the shell goes first)
+                    page_dir = os.path.join(work, f"idle-{case}")
+                    os.makedirs(page_dir, exist_ok=True)
+                    with open(os.path.join(page_dir, "index.html"), "w") as f:
+                        f.write(IDLE_PAGE % json.dumps({"case": case, "server": server.base, "clip": "file://" + clip}))
+                    for run in range(args.runs):
+                        order = list(shells) + [("bare", None)]
+                        if run % 2:
+                            order.reverse()
+                        for label, shell_path in order:
+                            shell = harness.Shell(os.path.abspath(shell_path or shells[0][1]), xserver, work, page_dir)
+                            if label == "bare":
+                                command = [bare, "file://" + os.path.join(page_dir, "index.html"), size]
+                            else:
+                                command = shell.args
+                            r = idle_run(args, xserver, display_pids, meter, server, command, shell.env)
+                            if label != "bare":
+                                size = r["size"]
+                            runs[label].append(r)
+                            print("idle", desktop, case, label, json.dumps(r), file=sys.stderr)
+                    row = {}
+                    for label, rs in runs.items():
+                        row[label] = {k: statistics.median(r[k] for r in rs) for k in rs[0] if k != "size"}
+                        row[label]["size"] = rs[-1]["size"]
+                    for label in row:
+                        row[label]["ratio_vs_bare"] = row[label]["cpu_total"] / row["bare"]["cpu_total"]
+                    out[f"{desktop} {case}"] = row
+            finally:
+                if manager:
+                    manager.terminate()
+                    manager.wait(10)
+                xserver.close()
+    finally:
+        server.close()
+    return out
+
+
+def print_idle_table(idle):
+    print("\nIdle (median of the runs; CPU in cores: the program's process tree, the display server "
+          "with the compositing manager; paints = X damage reports a second, Mpx = their pixels)")
+    print(f"{'desktop case':20} {'program':10} {'size':>10} {'app CPU':>8} {'X CPU':>6} {'total':>6} "
+          f"{'paints/s':>8} {'Mpx/s':>6} {'vs bare':>7}")
+    for case, row in idle.items():
+        for label, r in row.items():
+            print(f"{case:20} {label:10} {r['size']:>10} {r['cpu_app']:8.3f} {r['cpu_display']:6.3f} "
+                  f"{r['cpu_total']:6.3f} {r['paints_per_s']:8.1f} {r['mpixels_per_s']:6.1f} {r['ratio_vs_bare']:7.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
@@ -411,7 +579,9 @@ def main():
     parser.add_argument("--desktops", default="xvfb,weston",
                         help="comma-separated, of " + ",".join(linux_desktops.NAMES))
     parser.add_argument("--media", help="folder that keeps the generated clips between runs")
-    parser.add_argument("--only", choices=["startup", "video"])
+    parser.add_argument("--only", choices=["startup", "video", "idle"])
+    parser.add_argument("--idle-desktops", default="xvfb,xcompmgr")
+    parser.add_argument("--idle-cases", default=",".join(IDLE_CASES))
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="ixo-bench-")
     os.chmod(work, 0o755)
@@ -428,9 +598,13 @@ def main():
     if args.only in (None, "video"):
         report["video"] = bench_video(args, work, shells)
         report["load_average_after"] = os.getloadavg()
+    if args.only == "idle":  # not part of the default run (the video desktops' own figures)
+        report["idle"] = bench_idle(args, work, shells)
     print(json.dumps(report, indent=2))
     if "video" in report:
         print_video_table(report["video"])
+    if "idle" in report:
+        print_idle_table(report["idle"])
 
 
 if __name__ == "__main__":

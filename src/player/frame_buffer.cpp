@@ -214,11 +214,27 @@ void FrameBuffer::publish(void* picture) {
                               [picture](const std::shared_ptr<Slot>& s) { return s.get() == picture; });
     if (found == slots_.end()) return;  // from before the last format change
     (*found)->state = SlotState::Free;  // free once another frame replaces it as the latest
+    // Paused: a copy of the latest picture is dropped. Compared under the lock, only while
+    // paused: a reader (a repaint of the paused picture) waits at most that one comparison.
+    if (paused_ && latest_ != nullptr && latest_ != *found && latest_->bytes == (*found)->bytes) {
+      ++copiesDropped_;
+      return;
+    }
     latest_ = *found;
     ++serial_;
     callback = callback_;
   }
   if (callback) callback();
+}
+
+void FrameBuffer::setPaused(bool paused) {
+  std::lock_guard lock(mutex_);
+  paused_ = paused;
+}
+
+std::uint64_t FrameBuffer::copiesDropped() const {
+  std::lock_guard lock(mutex_);
+  return copiesDropped_;
 }
 
 void FrameBuffer::clear() {

@@ -104,6 +104,14 @@ class FrameBuffer {
   void publish(void* picture);
   // The video output ended: forget the frames.
   void clear();
+  // Whether the stream is paused (the player tells). libVLC shows its last picture again, as a
+  // new copy, many times a second while paused: then a picture equal to the latest one is not
+  // published (nothing new to paint, no copy counted). A picture that differs (a seek while
+  // paused) is published as usual. While playing, pictures are not compared (a still scene is
+  // published as often as it is decoded).
+  void setPaused(bool paused);
+  // How many such copies were dropped so far (tests, diagnostics).
+  std::uint64_t copiesDropped() const;
 
  private:
   enum class SlotState { Free, Writing, Written };
@@ -133,6 +141,8 @@ class FrameBuffer {
   std::shared_ptr<Slot> latest_;
   std::uint64_t serial_ = 0;
   std::uint64_t writtenCount_ = 0;
+  bool paused_ = false;
+  std::uint64_t copiesDropped_ = 0;
   // Picture counts: serial_ when they were last taken, frames painted since, the last serial
   // painted, and serials skipped between two paints.
   std::uint64_t countBase_ = 0;

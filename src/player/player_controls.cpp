@@ -29,7 +29,7 @@ void PlayerImpl::load(const std::string& url, const std::string& kind, std::int6
   emptyReported_ = false;
   errorReported_ = false;
   buffering_ = true;
-  paused_ = false;
+  notePaused(false);
   loadTick_ = now();
   tracksDirty_ = false;
   externalSpuId_ = -1;

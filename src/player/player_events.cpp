@@ -59,7 +59,7 @@ void PlayerImpl::handleEvent(const VlcEvent& event) {
       else if (event.cache >= 100.0F && buffering_) sendState(false, paused_);
       break;
     case libvlc_MediaPlayerPlaying:
-      paused_ = false;
+      notePaused(false);
       if (started_) sendState(false, false);
       break;
     case libvlc_MediaPlayerPaused:
@@ -190,9 +190,14 @@ void PlayerImpl::retryFrameGeometry() {
 
 void PlayerImpl::sendState(bool buffering, bool paused) {
   buffering_ = buffering;
-  paused_ = paused;
+  notePaused(paused);
   postEvent("state", std::string("{\"buffering\":") + (buffering ? "true" : "false") +
                          ",\"paused\":" + (paused ? "true" : "false") + "}");
+}
+
+void PlayerImpl::notePaused(bool paused) {
+  paused_ = paused;
+  if (setup_.video.frames != nullptr) setup_.video.frames->setPaused(paused);
 }
 
 void PlayerImpl::sendProgress() {

@@ -93,6 +93,7 @@ class PlayerImpl {
   bool resumeRuleHolds();
   void markStarted();
   void sendState(bool buffering, bool paused);
+  void notePaused(bool paused);  // paused_, and the frame buffer told
   void sendProgress();
   void sendError(int code, const std::string& message);
   void sendEmptyStream(const std::string& reason);

@@ -109,6 +109,39 @@ TEST(FrameBuffer, AHeldFrameIsNeitherLockedNorReused) {
   EXPECT_EQ(frames.framesPublished(), 12U);
 }
 
+// Paused, libVLC shows its last picture again as new copies: those are neither published nor
+// notified, while a different picture (a seek while paused) is; playing, every picture is.
+TEST(FrameBuffer, WhilePausedCopiesOfTheLatestPictureAreNotPublished) {
+  FrameBuffer frames;
+  int notified = 0;
+  frames.setNewFrameCallback([&] { ++notified; });
+  const FrameLayout layout = frames.configure(PixelFormat::I420, 64, 32);
+  publishFilled(frames, layout, 7);
+  frames.setPaused(true);
+  const int before = notified;
+  for (int i = 0; i < 5; ++i) publishFilled(frames, layout, 7);
+  EXPECT_EQ(frames.framesPublished(), 1U);
+  EXPECT_EQ(frames.copiesDropped(), 5U);
+  EXPECT_EQ(notified, before);
+
+  // A picture that differs in its last byte only.
+  void* seek = frames.acquire();
+  std::uint8_t* planes[3];
+  frames.planes(seek, planes);
+  for (unsigned i = 0; i < layout.planeCount; ++i)
+    std::memset(planes[i], 7, std::size_t{layout.pitches[i]} * layout.lines[i]);
+  planes[2][std::size_t{layout.pitches[2]} * layout.lines[2] - 1] = 8;
+  frames.release(seek);
+  frames.publish(seek);
+  EXPECT_EQ(frames.framesPublished(), 2U);
+  EXPECT_EQ(notified, before + 1);
+
+  frames.setPaused(false);
+  publishFilled(frames, layout, 9);
+  publishFilled(frames, layout, 9);  // a still scene, playing
+  EXPECT_EQ(frames.framesPublished(), 4U);
+}
+
 TEST(FrameBuffer, CountsPaintedAndReplacedPictures) {
   FrameBuffer frames;
   const FrameLayout layout = frames.configure(PixelFormat::I420, 16, 16);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "player/webvtt_srt.h"
+#include "support/wait.h"
 #include "player_fixture.h"
 #include "test_server.h"
 
@@ -95,6 +96,23 @@ TEST_F(PlayerFixture, TracksLabelsAndSelection) {
       << text;
   EXPECT_NE(text.find("piste audio 5 inconnue (2 pistes)"), std::string::npos);
   EXPECT_NE(text.find("piste audio -1 inconnue (2 pistes)"), std::string::npos);
+}
+
+// Paused, libVLC shows its last picture again many times a second, each time as a new copy: none
+// of them reaches the host as a new picture.
+TEST_F(PlayerFixture, PausedPictureIsPublishedOnce) {
+  ASSERT_TRUE(startPlayer());
+  const int started = loadUntilStarted(fileUrl(testMedia().video));
+  ASSERT_GE(started, 0);
+  player.pause();
+  ASSERT_GE(events.waitForEvent([](const Event& e) { return isState(e, false, true); }, 5000,
+                                static_cast<std::size_t>(started)),
+            0);
+  // Pictures on their way when the pause came may still be shown: counted from the first copy.
+  ASSERT_TRUE(ixo::test::waitUntil([&] { return frames.copiesDropped() >= 1; }));
+  const std::uint64_t published = frames.framesPublished();
+  ASSERT_TRUE(ixo::test::waitUntil([&] { return frames.copiesDropped() >= 4; }));
+  EXPECT_EQ(frames.framesPublished(), published);
 }
 
 TEST_F(PlayerFixture, AddedSubtitleIsShownButNotListed) {
