@@ -374,12 +374,15 @@ TEST_F(DownloadTransfer, TwoDownloadsRunTogether) {
   EXPECT_TRUE(readFile(dir.path() / "B.mp4") == test::patternBytes(0, 900000));
 }
 
-// A clock the test moves; it counts its readings (one at the start, one after each write).
+// A clock the test moves; it counts its readings (one at the start, one after each write). The
+// time is taken before the reading is counted: a test that sees the count and then moves the
+// clock must not change what that reading returned.
 class ManualClock : public Clock {
  public:
   std::uint64_t nowMs() const override {
+    const std::uint64_t value = now.load();
     ++readings;
-    return now.load();
+    return value;
   }
   std::atomic<std::uint64_t> now{0};
   mutable std::atomic<int> readings{0};
