@@ -611,20 +611,25 @@ def scenario_reference_ui(ctx):
     check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie", shell.log()),
           "a click on the 'Barres de couleur' tile at (684, 470) started nothing (has the layout of "
           "the reference UI changed? see reference-ui-list.png): " + shell.log())
-    time.sleep(3)
 
     def coloured(r, g, b):
         return max(r, g, b) - min(r, g, b) > 120 or min(r, g, b) > 200
 
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-playing.png"))
+    def fills_the_screen(shot):
+        return harness.fraction_of_pixels(shot, coloured) > 0.35
+
+    shot = ctx.xserver.screenshot_until(fills_the_screen, os.path.join(ctx.artifacts, "reference-ui-playing.png"))
     whole = harness.fraction_of_pixels(shot, coloured)
     check(whole > 0.35, f"the video does not fill the screen ({whole:.0%} coloured)")
 
     # Escape steps back to the list: the window leaves fullscreen and the video plays on in
     # the preview frame of the now-playing column, (822, 188)-(1134, 360) on the screen.
+    def in_the_preview(shot):
+        return (harness.fraction_of_pixels(shot, coloured, box=(822, 188, 1134, 360)) > 0.3
+                and harness.fraction_of_pixels(shot, coloured) < 0.15)
+
     ctx.xserver.press_key(harness.XK_Escape)
-    time.sleep(2)
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-preview.png"))
+    shot = ctx.xserver.screenshot_until(in_the_preview, os.path.join(ctx.artifacts, "reference-ui-preview.png"))
     inset = harness.fraction_of_pixels(shot, coloured, box=(822, 188, 1134, 360))
     check(inset > 0.3, f"the preview frame shows no picture ({inset:.0%} coloured)")
     whole = harness.fraction_of_pixels(shot, coloured)
