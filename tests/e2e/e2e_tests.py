@@ -510,13 +510,14 @@ def scenario_media_controls(ctx):
 
     # Raise brings the window back over a window that covered it.
     cover = harness.CoverWindow(ctx.xserver, (255, 0, 255))
-    time.sleep(0.5)
     magenta = lambda r, g, b: (r, g, b) == (255, 0, 255)  # noqa: E731
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "media-covered.png"))
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, magenta) > 0.9,
+                                        os.path.join(ctx.artifacts, "media-covered.png"))
     check(harness.fraction_of_pixels(shot, magenta) > 0.9, "the cover window does not cover the screen")
     mpris.call("Raise", interface=root)
-    time.sleep(0.8)
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "media-raised.png"))
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, magenta) < 0.05
+                                        and harness.fraction_of_pixels(s, is_green) > 0.5,
+                                        os.path.join(ctx.artifacts, "media-raised.png"))
     check(harness.fraction_of_pixels(shot, magenta) < 0.05, "Raise did not bring the window forward")
     check(harness.fraction_of_pixels(shot, is_green) > 0.5, "the raised window does not show the film")
     cover.close()
@@ -888,7 +889,9 @@ def scenario_large_playlist(ctx):
     check([g[:3] for g in shown["groups"]] == expected, f"groups {shown['groups']}, expected {expected}")
 
     # Logos: asked for once each, only for the tiles on screen; a missing one is not asked again.
-    time.sleep(2)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and len(server.requests_to("/media/logo-")) < shown["onScreen"]:
+        time.sleep(0.2)
     ctx.xserver.screenshot(os.path.join(ctx.artifacts, "large-playlist-list.png"))
     asked = [r["path"] for r in server.requests_to("/media/logo-")]
     numbers = sorted(int(re.search(r"logo-(\d+)", p).group(1)) for p in asked)
@@ -906,7 +909,7 @@ def scenario_large_playlist(ctx):
 
     # Typed without accents into the search field, the accented name is found.
     ctx.xserver.click(left + shown["searchAt"][0], top + shown["searchAt"][1])
-    time.sleep(0.5)
+    server.wait_report("searchFocus", 20)  # keys typed before would go elsewhere
     for letter in "severine oeuvres":
         ctx.xserver.press_key(ord(letter))
     deadline = time.monotonic() + 20
