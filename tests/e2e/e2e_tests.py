@@ -372,8 +372,8 @@ def scenario_playback(ctx):
     check(streamed and all(r["headers"].get("User-Agent") == USER_AGENT for r in streamed),
           "the stream was not read through the video relay")
 
-    time.sleep(0.5)
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "playback-fullscreen.png"))
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, is_green) > 0.5,
+                                        os.path.join(ctx.artifacts, "playback-fullscreen.png"))
     green = harness.fraction_of_pixels(shot, is_green)
     check(green > 0.5, f"only {green:.0%} of the screen shows the video")
     # The page's button over the playing video stays above it, picture after picture.
@@ -387,11 +387,14 @@ def scenario_playback(ctx):
     check(not geom["full"] and (geom["cw"], geom["ch"]) == (1024, 576), f"still fullscreen: {geom}")
     check((geom["x"], geom["y"], geom["w"], geom["h"]) == (512, 288, 256, 144) and geom["visible"],
           f"inset video area misplaced: {geom}")
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "playback-inset.png"))
     inset = (128 + 512 + 4, 112 + 288 + 4, 128 + 768 - 4, 112 + 432 - 4)
-    check(harness.fraction_of_pixels(shot, is_green, box=inset) > 0.9, "no video in the inset")
     outside = (128 + 300, 112 + 100, 128 + 500, 112 + 280)
-    check(harness.fraction_of_pixels(shot, lambda r, g, b: (r, g, b) == (18, 21, 40), box=outside) > 0.95,
+    background = lambda r, g, b: (r, g, b) == (18, 21, 40)  # noqa: E731
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, is_green, box=inset) > 0.9
+                                        and harness.fraction_of_pixels(s, background, box=outside) > 0.95,
+                                        os.path.join(ctx.artifacts, "playback-inset.png"))
+    check(harness.fraction_of_pixels(shot, is_green, box=inset) > 0.9, "no video in the inset")
+    check(harness.fraction_of_pixels(shot, background, box=outside) > 0.95,
           "the window's background (18, 21, 40) does not show around the inset")
     # Back to the whole window: fullscreen again at the next check.
     server.commands.put("rect 0 0 0 0")
@@ -420,7 +423,7 @@ def scenario_playback(ctx):
     check(not stopped["visible"] and not stopped["active"], f"video still shown after stop: {stopped}")
     check(bus.calls().splitlines()[-1:] == ["uninhibit\t42"],
           f"the screen saver was not released at stop: {bus.calls()!r}")
-    shot = ctx.xserver.screenshot()
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, is_green) < 0.01)
     check(harness.fraction_of_pixels(shot, is_green) < 0.01, "video pixels remain after stop")
 
     log = finish(server, shell)
