@@ -372,8 +372,8 @@ def scenario_playback(ctx):
     check(streamed and all(r["headers"].get("User-Agent") == USER_AGENT for r in streamed),
           "the stream was not read through the video relay")
 
-    time.sleep(0.5)
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "playback-fullscreen.png"))
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, is_green) > 0.5,
+                                        os.path.join(ctx.artifacts, "playback-fullscreen.png"))
     green = harness.fraction_of_pixels(shot, is_green)
     check(green > 0.5, f"only {green:.0%} of the screen shows the video")
     # The page's button over the playing video stays above it, picture after picture.
@@ -387,11 +387,14 @@ def scenario_playback(ctx):
     check(not geom["full"] and (geom["cw"], geom["ch"]) == (1024, 576), f"still fullscreen: {geom}")
     check((geom["x"], geom["y"], geom["w"], geom["h"]) == (512, 288, 256, 144) and geom["visible"],
           f"inset video area misplaced: {geom}")
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "playback-inset.png"))
     inset = (128 + 512 + 4, 112 + 288 + 4, 128 + 768 - 4, 112 + 432 - 4)
-    check(harness.fraction_of_pixels(shot, is_green, box=inset) > 0.9, "no video in the inset")
     outside = (128 + 300, 112 + 100, 128 + 500, 112 + 280)
-    check(harness.fraction_of_pixels(shot, lambda r, g, b: (r, g, b) == (18, 21, 40), box=outside) > 0.95,
+    background = lambda r, g, b: (r, g, b) == (18, 21, 40)  # noqa: E731
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, is_green, box=inset) > 0.9
+                                        and harness.fraction_of_pixels(s, background, box=outside) > 0.95,
+                                        os.path.join(ctx.artifacts, "playback-inset.png"))
+    check(harness.fraction_of_pixels(shot, is_green, box=inset) > 0.9, "no video in the inset")
+    check(harness.fraction_of_pixels(shot, background, box=outside) > 0.95,
           "the window's background (18, 21, 40) does not show around the inset")
     # Back to the whole window: fullscreen again at the next check.
     server.commands.put("rect 0 0 0 0")
@@ -420,7 +423,7 @@ def scenario_playback(ctx):
     check(not stopped["visible"] and not stopped["active"], f"video still shown after stop: {stopped}")
     check(bus.calls().splitlines()[-1:] == ["uninhibit\t42"],
           f"the screen saver was not released at stop: {bus.calls()!r}")
-    shot = ctx.xserver.screenshot()
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, is_green) < 0.01)
     check(harness.fraction_of_pixels(shot, is_green) < 0.01, "video pixels remain after stop")
 
     log = finish(server, shell)
@@ -510,13 +513,14 @@ def scenario_media_controls(ctx):
 
     # Raise brings the window back over a window that covered it.
     cover = harness.CoverWindow(ctx.xserver, (255, 0, 255))
-    time.sleep(0.5)
     magenta = lambda r, g, b: (r, g, b) == (255, 0, 255)  # noqa: E731
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "media-covered.png"))
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, magenta) > 0.9,
+                                        os.path.join(ctx.artifacts, "media-covered.png"))
     check(harness.fraction_of_pixels(shot, magenta) > 0.9, "the cover window does not cover the screen")
     mpris.call("Raise", interface=root)
-    time.sleep(0.8)
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "media-raised.png"))
+    shot = ctx.xserver.screenshot_until(lambda s: harness.fraction_of_pixels(s, magenta) < 0.05
+                                        and harness.fraction_of_pixels(s, is_green) > 0.5,
+                                        os.path.join(ctx.artifacts, "media-raised.png"))
     check(harness.fraction_of_pixels(shot, magenta) < 0.05, "Raise did not bring the window forward")
     check(harness.fraction_of_pixels(shot, is_green) > 0.5, "the raised window does not show the film")
     cover.close()
@@ -611,20 +615,25 @@ def scenario_reference_ui(ctx):
     check(re.search(r"lecture : http://127\.0\.0\.1:\d+/\.\.\. \(movie", shell.log()),
           "a click on the 'Barres de couleur' tile at (684, 470) started nothing (has the layout of "
           "the reference UI changed? see reference-ui-list.png): " + shell.log())
-    time.sleep(3)
 
     def coloured(r, g, b):
         return max(r, g, b) - min(r, g, b) > 120 or min(r, g, b) > 200
 
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-playing.png"))
+    def fills_the_screen(shot):
+        return harness.fraction_of_pixels(shot, coloured) > 0.35
+
+    shot = ctx.xserver.screenshot_until(fills_the_screen, os.path.join(ctx.artifacts, "reference-ui-playing.png"))
     whole = harness.fraction_of_pixels(shot, coloured)
     check(whole > 0.35, f"the video does not fill the screen ({whole:.0%} coloured)")
 
     # Escape steps back to the list: the window leaves fullscreen and the video plays on in
     # the preview frame of the now-playing column, (822, 188)-(1134, 360) on the screen.
+    def in_the_preview(shot):
+        return (harness.fraction_of_pixels(shot, coloured, box=(822, 188, 1134, 360)) > 0.3
+                and harness.fraction_of_pixels(shot, coloured) < 0.15)
+
     ctx.xserver.press_key(harness.XK_Escape)
-    time.sleep(2)
-    shot = ctx.xserver.screenshot(os.path.join(ctx.artifacts, "reference-ui-preview.png"))
+    shot = ctx.xserver.screenshot_until(in_the_preview, os.path.join(ctx.artifacts, "reference-ui-preview.png"))
     inset = harness.fraction_of_pixels(shot, coloured, box=(822, 188, 1134, 360))
     check(inset > 0.3, f"the preview frame shows no picture ({inset:.0%} coloured)")
     whole = harness.fraction_of_pixels(shot, coloured)
@@ -883,7 +892,9 @@ def scenario_large_playlist(ctx):
     check([g[:3] for g in shown["groups"]] == expected, f"groups {shown['groups']}, expected {expected}")
 
     # Logos: asked for once each, only for the tiles on screen; a missing one is not asked again.
-    time.sleep(2)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and len(server.requests_to("/media/logo-")) < shown["onScreen"]:
+        time.sleep(0.2)
     ctx.xserver.screenshot(os.path.join(ctx.artifacts, "large-playlist-list.png"))
     asked = [r["path"] for r in server.requests_to("/media/logo-")]
     numbers = sorted(int(re.search(r"logo-(\d+)", p).group(1)) for p in asked)
@@ -901,7 +912,7 @@ def scenario_large_playlist(ctx):
 
     # Typed without accents into the search field, the accented name is found.
     ctx.xserver.click(left + shown["searchAt"][0], top + shown["searchAt"][1])
-    time.sleep(0.5)
+    server.wait_report("searchFocus", 20)  # keys typed before would go elsewhere
     for letter in "severine oeuvres":
         ctx.xserver.press_key(ord(letter))
     deadline = time.monotonic() + 20

@@ -65,6 +65,17 @@ class XServer:
             write_png(png_path, image)
         return image
 
+    def screenshot_until(self, done, png_path=None, timeout=30):
+        """The first screenshot for which done(image) holds (or the last one after timeout)."""
+        deadline = time.monotonic() + timeout
+        image = self.screenshot()
+        while not done(image) and time.monotonic() < deadline:
+            time.sleep(0.2)
+            image = self.screenshot()
+        if png_path:
+            write_png(png_path, image)
+        return image
+
     def screenshot_once_changed(self, before, png_path=None, minimum=0.002, timeout=10):
         """The first screenshot that differs from before on more than minimum of the sampled
         pixels (or the last one after timeout)."""

@@ -106,6 +106,9 @@
       afterPaint(function () { report("group", state()); });
     });
 
+    document.addEventListener("focusin", function (e) {
+      if (e.target.id === "search") report("searchFocus", {});
+    });
     document.addEventListener("keydown", function (e) {
       if (e.target.id === "search") keyAt = performance.now();
     }, true);

@@ -8,6 +8,7 @@
 #include "net/http.h"
 #include "net/loopback.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 
 namespace ixo::net {
 namespace {
@@ -145,7 +146,10 @@ TEST(Http, ChunkedBodyAndStatusLineWithoutReason) {
 }
 
 TEST(Http, NetworkFailuresCarryWinHttpNumbers) {
-  auto session = openHttpSession(config(false, 300));
+  // Only the silent server needs the short receive limit; the others answer with their failure,
+  // which the client waits for however busy the machine is.
+  auto impatient = openHttpSession(config(false, 300));
+  auto session = openHttpSession(config(false, 30000));
 
   // a port nobody listens on
   std::uint16_t closedPort;
@@ -157,21 +161,29 @@ TEST(Http, NetworkFailuresCarryWinHttpNumbers) {
   // a server that accepts and never answers: the receive limit applies
   TestServer silent([](const TestRequest&, TestConnection& c) { c.stall(60000); });
   auto start = std::chrono::steady_clock::now();
-  auto stalled = session->open(get(silent.url("/")));
+  auto stalled = impatient->open(get(silent.url("/")));
   EXPECT_FALSE(stalled->send());
   EXPECT_EQ(stalled->error(), httperr::kTimeout);
   EXPECT_GE(elapsedMs(start), 250);
 
-  // a server that resets the connection mid-body
-  TestServer resetting([](const TestRequest&, TestConnection& c) {
+  // a server that resets the connection mid-body, once the client has read what was sent (a
+  // reset discards unread data)
+  std::atomic<bool> partialRead{false};
+  TestServer resetting([&](const TestRequest&, TestConnection& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial");
-    c.stall(100);  // let the client read what was sent: a reset discards unread data
+    test::waitUntil([&] { return partialRead.load(); });
     c.reset();
   });
   auto cut = session->open(get(resetting.url("/")));
   ASSERT_TRUE(cut->send());
+  std::string partial;
+  char buffer[64];
+  for (ReadResult r; partial.size() < 7 && (r = cut->read(buffer, sizeof buffer)).bytes > 0;)
+    partial.append(buffer, r.bytes);
+  partialRead = true;
+  EXPECT_EQ(partial, "partial");
   std::uint32_t error = 0;
-  EXPECT_EQ(readAll(*cut, &error), "partial");
+  EXPECT_EQ(readAll(*cut, &error), "");
   EXPECT_EQ(error, httperr::kConnectionError);
 
   // a server that closes without answering

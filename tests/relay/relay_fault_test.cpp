@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <semaphore>
 #include <thread>
 
 #include "common/shell_constants.h"
@@ -110,17 +111,51 @@ TEST_F(RelayFaultTest, VideoRelayServesManyClientsAndSurvivesBadPeers) {
     ASSERT_TRUE(impatient.start(kShellUserAgent, shortWait));
     auto wrap = [&](const char* path) { return relay.wrapUrl(provider.url(path)); };
 
-    // 200 clients at once, each gets the whole stream.
+    // 200 clients at once, each gets the whole stream. A client connects while fewer than 16
+    // wait for the start of their answer: the relay listens with a queue of 16, and beyond it
+    // the kernel drops handshakes and requests and sends them again seconds later (on a busy
+    // machine, after the client's 20 s limit).
     const std::string ok = wrap("/ok");
     const std::string expected = test::patternBytes(0, kSmall);
-    std::vector<std::future<bool>> clients;
-    for (int i = 0; i < 200; ++i)
-      clients.push_back(std::async(std::launch::async, [&] {
-        return splitReply(rawExchange(relay.port(), "GET " + pathOf(ok) + " HTTP/1.1\r\n\r\n")).body == expected;
-      }));
+    std::counting_semaphore<16> turns(16);
+    auto client = [&] {
+      turns.acquire();
+      bool waiting = true;
+      auto answered = [&] {
+        if (waiting) turns.release();
+        waiting = false;
+      };
+      std::string bytes;
+      const int fd = connectTo(relay.port());
+      if (fd >= 0) {
+        const timeval limit{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::string request = "GET " + pathOf(ok) + " HTTP/1.1\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+          char buffer[65536];
+          for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answered();
+            bytes.append(buffer, static_cast<std::size_t>(n));
+          }
+        }
+        ::close(fd);
+      }
+      answered();
+      const test::RawReply reply = splitReply(bytes);
+      return reply.body == expected ? std::string()
+                                    : "'" + reply.head.substr(0, reply.head.find('\r')) + "' and " +
+                                          std::to_string(reply.body.size()) + " bytes";
+    };
+    std::vector<std::future<std::string>> clients;
+    for (int i = 0; i < 200; ++i) clients.push_back(std::async(std::launch::async, client));
     int complete = 0;
-    for (auto& client : clients) complete += client.get() ? 1 : 0;
-    EXPECT_EQ(complete, 200);
+    std::string incomplete;  // what the others got
+    for (auto& c : clients) {
+      const std::string outcome = c.get();
+      if (outcome.empty()) ++complete;
+      else incomplete += "\n  " + outcome;
+    }
+    EXPECT_EQ(complete, 200) << incomplete;
 
     struct Case {
       const char* path;

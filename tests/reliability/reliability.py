@@ -84,6 +84,43 @@ def sample(pid):
     return out
 
 
+def open_connections(pid):
+    """(local port, remote port) of each TCP connection the process holds a descriptor of
+    (listeners left out)."""
+    table = {}
+    for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(name) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if fields[3] != "0A":  # not listening
+                        table[fields[9]] = (int(fields[1].rsplit(":", 1)[1], 16),
+                                            int(fields[2].rsplit(":", 1)[1], 16))
+        except OSError:
+            pass
+    found = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if link.startswith("socket:[") and link[8:-1] in table:
+            found.append(table[link[8:-1]])
+    return found
+
+
+def open_files_under(pid, folder):
+    found = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if link.startswith(folder + os.sep):
+            found.append(link)
+    return found
+
+
 def slope_per_minute(points):
     """Least-squares slope of (seconds, value) points, per minute."""
     if len(points) < 3:
@@ -110,13 +147,48 @@ class Run:
             if h.path.startswith("/ping"):
                 self.server.pings += 1
                 return self.server.reply(h, 200, b"pong", "text/plain")
+            if h.path.startswith("/between"):
+                self.sample_between()
+                return self.server.reply(h, 200, b"", "text/plain")
             return handle(h, method)
         self.server.handle = handle_with_ping
         self.shell = None
+        self.between = []  # (seconds since start, the shell's sample) after each stream
+        self.between_failures = []
+        self.started = time.monotonic()
+
+    def leftovers(self):
+        """What the shell still holds of the stopped stream and of the transfers: connections
+        through its video relay, connections to this server other than the page's request for
+        the sample, files in its downloads folder."""
+        pid = self.shell.proc.pid
+        relay = re.search(r"relais video sur 127\.0\.0\.1:(\d+)", self.shell.log())
+        relay_port = int(relay.group(1)) if relay else -1
+        connections = open_connections(pid)
+        through_relay = [c for c in connections if relay_port in c]
+        to_server = [c for c in connections if c[1] == self.server.port]
+        files = open_files_under(pid, os.path.join(self.shell.data_dir, "Telechargements"))
+        if through_relay or len(to_server) > 1 or files:
+            return {"relay": through_relay, "server": to_server, "files": files}
+        return None
+
+    def sample_between(self):
+        """Between two streams: once everything of the stopped stream and every transfer is
+        gone, the shell's threads and descriptors (the page waits for this answer)."""
+        deadline = time.monotonic() + 20
+        left = self.leftovers()
+        while left and time.monotonic() < deadline:
+            time.sleep(0.02)
+            left = self.leftovers()
+        if left:
+            self.between_failures.append(f"20 s after a stop the shell still holds {left}")
+        else:
+            self.between.append((time.monotonic() - self.started, sample(self.shell.proc.pid).get("shell")))
 
     def start(self, config):
         web = harness.make_web_dir(self.work, os.path.join(HERE, "ui"), {"server": self.server.base, **config})
         self.shell = Shell(self.args.shell, self.xserver, self.work, web).start()
+        self.started = time.monotonic()
         return self.shell
 
     def media_url(self, name):
@@ -239,7 +311,7 @@ def soak(args):
                {"name": "b.mkv", "url": run.media_url("b.mkv"), "kind": "movie", "plays": True},
                {"name": "c.ts", "url": run.media_url("c.ts"), "kind": "live", "plays": True},
                {"name": "404", "url": run.media_url("missing.ts"), "kind": "live", "plays": False}]
-    samples, between = [], []
+    samples = []
     try:
         shell = run.start({"mode": "soak", "seed": args.seed, "durationMs": args.seconds * 1000,
                            "zapMs": args.zap_ms, "streams": streams, "vtt": run.media_url("s.vtt"),
@@ -257,17 +329,13 @@ def soak(args):
                 names = list(run.server.reports)
             if "soakDone" in names or "failure" in names:
                 break
-            for name in names:
-                if name in ("zap", "between"):
-                    report = run.server.reports.pop(name)
-                    if name == "zap":
-                        zaps.append(report["result"])
-                    else:
-                        between.append((time.monotonic() - start, sample(shell.proc.pid).get("shell")))
+            if "zap" in names:
+                zaps.append(run.server.reports.pop("zap")["result"])
             if shell.proc.poll() is not None:
                 failures.append(f"the shell died (exit {shell.proc.returncode})")
                 break
             time.sleep(0.05)
+        failures.extend(run.between_failures[:3])
         if "failure" in run.server.reports:
             failures.append(f"page failure: {run.server.reports['failure']}")
         bad = [z for z in zaps if not z["ok"]]
@@ -302,10 +370,11 @@ def soak(args):
     shell_growth = growth.get("shell", {}).get("rss_mib_per_min", 0)
     if args.seconds >= 600 and shell_growth > 1.0:  # a short run is all warm-up
         failures.append(f"shell RSS grows {shell_growth} MiB per minute")
-    # Threads and descriptors between streams come back: thread pools and the downloads make
-    # them move, but a leak lifts even the lowest values of the last third above every value
-    # of the first third (after warm-up).
-    settled = [s for t, s in between if s and t >= warm]
+    # Threads and descriptors between streams (sampled once the stopped stream's connections
+    # and every transfer are gone) come back: thread pools make them move, but a leak lifts
+    # even the lowest values of the last third above every value of the first third (after
+    # warm-up).
+    settled = [s for t, s in run.between if s and t >= warm]
     if len(settled) >= 6:
         third = len(settled) // 3
         first, last = settled[:third], settled[-third:]

@@ -122,7 +122,10 @@
 
   async function soak() {
     var end = Date.now() + cfg.durationMs;
-    setInterval(function () { fetch(cfg.server + '/ping?t=' + Date.now()).catch(function () {}); }, 100);
+    var pinging = true;
+    setInterval(function () {
+      if (pinging) fetch(cfg.server + '/ping?t=' + Date.now()).catch(function () {});
+    }, 100);
     var downloads = [];
     function startDownload(k) {
       downloads[k] = { id: window.NativeDownloads.start(cfg.downloads[k], 'Soak ' + k, 'soak-' + k + '.bin'),
@@ -134,8 +137,11 @@
     while (Date.now() < end) {
       var result = await zap(cfg.streams[n % cfg.streams.length], n);
       await report('zap', { n: n, result: result });
-      await sleep(600);  // stopped: the driver samples threads and descriptors between streams
-      await report('between', { n: n });
+      // Stopped: the driver answers once it has sampled threads and descriptors, when the
+      // stream and every transfer are gone.
+      pinging = false;
+      await fetch(cfg.server + '/between?n=' + n).catch(function () {});
+      pinging = true;
       for (var k = 0; k < 2; k++) {
         if (Date.now() - downloads[k].at > cfg.downloadRestartMs) {
           window.NativeDownloads.remove(downloads[k].id);
