@@ -61,21 +61,7 @@ def _started(pid):
 
 def _process_tree(root):
     """The pid and every descendant of it, each with when it started."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(parent, []).append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-    tree, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        tree.append((pid, _started(pid)))
-        todo.extend(children.get(pid, []))
-    return tree
+    return [(pid, _started(pid)) for pid in harness.process_tree(root)]
 
 
 def _signal(process, sig):

@@ -526,6 +526,26 @@ class Shell:
             return f.read().decode("utf-8", "replace")
 
 
+def process_tree(root):
+    """The pid and every process below it (a shell's web engine processes, a compositor's
+    clients), from /proc; processes that end meanwhile are skipped."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
 def make_web_dir(work_dir, ui_dir, config):
     """A copy of the test UI with the scenario's settings in config.js."""
     web = os.path.join(work_dir, "web")

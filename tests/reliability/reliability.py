@@ -50,29 +50,10 @@ def make_media(folder):
             f.write(os.urandom(size))
 
 
-def descendants(pid):
-    """The pid and every process below it (the web engine's processes)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
 def sample(pid):
     """{name: (rss KiB, threads, descriptors)} for the shell and each of its child processes."""
     out = {}
-    for p in descendants(pid):
+    for p in harness.process_tree(pid):
         try:
             with open(f"/proc/{p}/status") as f:
                 status = dict(line.split(":", 1) for line in f if ":" in line)
