@@ -79,27 +79,22 @@ def open_connections(pid):
                                             int(fields[2].rsplit(":", 1)[1], 16))
         except OSError:
             pass
-    found = []
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            link = os.readlink(f"/proc/{pid}/fd/{fd}")
-        except OSError:
-            continue
-        if link.startswith("socket:[") and link[8:-1] in table:
-            found.append(table[link[8:-1]])
-    return found
+    return [table[link[8:-1]] for link in open_links(pid) if link.startswith("socket:[") and link[8:-1] in table]
 
 
 def open_files_under(pid, folder):
-    found = []
+    return [link for link in open_links(pid) if link.startswith(folder + os.sep)]
+
+
+def open_links(pid):
+    """What each open descriptor of the process points at (those closed meanwhile skipped)."""
+    links = []
     for fd in os.listdir(f"/proc/{pid}/fd"):
         try:
-            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+            links.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
         except OSError:
-            continue
-        if link.startswith(folder + os.sep):
-            found.append(link)
-    return found
+            pass
+    return links
 
 
 def slope_per_minute(points):
