@@ -176,13 +176,15 @@ HWND createVideoWindow(HWND parent) {
 }
 
 // Waits for the stop request while answering the messages of the thread's window; false when
-// stop was asked.
+// stop was asked. Like libVLC's own, the video window follows its parent's size: a parent that
+// grows sends its child no message, so the size is looked at every 50 ms.
 bool keepRunning(libvlc_media_player_t* mp, HWND video, DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   while (true) {
     const ULONGLONG now = GetTickCount64();
     const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
-    const DWORD woke = MsgWaitForMultipleObjects(1, &mp->stopEvent, FALSE, left, QS_ALLINPUT);
+    const DWORD wait = video && left > 50 ? 50 : left;
+    const DWORD woke = MsgWaitForMultipleObjects(1, &mp->stopEvent, FALSE, wait, QS_ALLINPUT);
     if (woke == WAIT_OBJECT_0) return false;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
