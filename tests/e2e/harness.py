@@ -65,12 +65,12 @@ class XServer:
             write_png(png_path, image)
         return image
 
-    def screenshot_until(self, done, png_path=None, timeout=30):
+    def screenshot_until(self, done, png_path=None, timeout=30, interval=0.2):
         """The first screenshot for which done(image) holds (or the last one after timeout)."""
         deadline = time.monotonic() + timeout
         image = self.screenshot()
         while not done(image) and time.monotonic() < deadline:
-            time.sleep(0.2)
+            time.sleep(interval)
             image = self.screenshot()
         if png_path:
             write_png(png_path, image)
@@ -79,14 +79,8 @@ class XServer:
     def screenshot_once_changed(self, before, png_path=None, minimum=0.002, timeout=10):
         """The first screenshot that differs from before on more than minimum of the sampled
         pixels (or the last one after timeout)."""
-        deadline = time.monotonic() + timeout
-        image = self.screenshot()
-        while changed_fraction(before, image) <= minimum and time.monotonic() < deadline:
-            time.sleep(0.1)
-            image = self.screenshot()
-        if png_path:
-            write_png(png_path, image)
-        return image
+        return self.screenshot_until(lambda image: changed_fraction(before, image) > minimum, png_path,
+                                     timeout, interval=0.1)
 
     def move_pointer(self, x, y):
         xlib, xtst, dpy = self._xtest()
