@@ -15,6 +15,7 @@ packages=(
   libvlc-bin  # its package trigger writes libVLC's plugin cache: without it every start scans them all
   libarchive-dev  # the updater extracts its archive in the process
   libyuv-dev  # the Linux host converts and scales video frames with it
+  libwayland-dev libwayland-bin wayland-protocols  # the video's own Wayland surface (wayland-scanner, presentation-time)
   # tests and demo
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
   libxtst6  # the end-to-end tests type and click through XTest

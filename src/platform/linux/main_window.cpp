@@ -89,7 +89,7 @@ void MainWindow::setPage(PageHost* page) {
   gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
   gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
-  pageCache_ = std::make_unique<PageLayerCache>(widget, [this] { return video_.shown(); });
+  pageCache_ = std::make_unique<PageLayerCache>(widget, [this] { return video_.shown() && video_.paintedByWindow(); });
   gtk_widget_show(widget);
   layoutVideo();
 }

@@ -89,10 +89,9 @@ bool VideoPicture::waitIdle(std::chrono::milliseconds limit) {
   return idle_.wait_for(lock, limit, [this] { return !changed_ && !busy_; });
 }
 
-void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect, int scale) {
+VideoPicture::View VideoPicture::take(int areaWidth, int areaHeight) {
   {
     std::lock_guard lock(mutex_);
-    const int areaWidth = std::max(rect.width(), 0) * scale, areaHeight = std::max(rect.height(), 0) * scale;
     if (areaWidth != areaWidth_ || areaHeight != areaHeight_) {
       areaWidth_ = areaWidth;
       areaHeight_ = areaHeight;
@@ -104,6 +103,18 @@ void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect, i
       fresh_ = false;
     }
   }
+  if (front_.serial == 0 || front_.fit.empty()) return {};
+  return {front_.pixels.data(), front_.stride, front_.fit, front_.serial, front_.areaWidth, front_.areaHeight};
+}
+
+void VideoPicture::markShown() {
+  if (front_.serial == 0 || front_.serial == paintedSerial_) return;
+  paintedSerial_ = front_.serial;
+  frames_.markPainted(front_.serial);
+}
+
+void VideoPicture::paint(cairo_t* cr, int width, int height, const Rect& rect, int scale) {
+  take(std::max(rect.width(), 0) * scale, std::max(rect.height(), 0) * scale);
   // Each pixel is painted once: the window's own background around the video rectangle, black
   // bars around the picture, the picture copied 1:1.
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -162,10 +173,7 @@ void VideoPicture::paintPicture(cairo_t* cr, const Box& box, int scale) {
   cairo_restore(cr);
   cairo_surface_finish(image);  // nothing of it (an uploaded copy) outlives this paint
   cairo_surface_destroy(image);
-  if (front_.serial != paintedSerial_) {
-    paintedSerial_ = front_.serial;
-    frames_.markPainted(front_.serial);
-  }
+  markShown();
 }
 
 }  // namespace ixo::gtkhost

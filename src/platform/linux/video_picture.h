@@ -35,9 +35,23 @@ class VideoPicture {
   VideoPicture(const VideoPicture&) = delete;
   VideoPicture& operator=(const VideoPicture&) = delete;
 
+  // The picture at hand: B,G,R,X pixels, fit.width x fit.height, made for an area of
+  // areaWidth x areaHeight device pixels. No picture: serial 0 (shown as black).
+  struct View {
+    const std::uint8_t* pixels = nullptr;
+    int stride = 0;
+    VideoFit fit;
+    std::uint64_t serial = 0;
+    int areaWidth = 0, areaHeight = 0;
+  };
+
   // UI thread. Paints a client area of width x height with the video at rect (client
   // coordinates); scale is the window's device pixels per client unit.
   void paint(cairo_t* cr, int width, int height, const Rect& rect, int scale = 1);
+  // UI thread, for a host that shows the picture itself: tells the scaler the area's size in
+  // device pixels and takes the newest ready picture; markShown once it reached the screen.
+  View take(int areaWidth, int areaHeight);
+  void markShown();
   // UI thread. The frame whose picture was painted last (0: none yet).
   std::uint64_t paintedSerial() const { return paintedSerial_; }
   // Waits until the scaler has handled every frame and size it was given (tests, benchmarks).

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "platform/linux/ui_thread.h"
+#include "platform/linux/window_style.h"
 
 namespace ixo::gtkhost {
 
@@ -21,7 +22,10 @@ VideoSurface::VideoSurface()
   g_signal_connect(area_.get(), "draw", G_CALLBACK(onDraw), this);
 }
 
-VideoSurface::~VideoSurface() { ui_.close(); }
+VideoSurface::~VideoSurface() {
+  ui_.close();
+  layer_.reset();  // before the rest: its answers from the compositor call back here
+}
 
 // A scaled picture waits: one redraw at a time is queued on the main loop, at GTK's redraw
 // priority (the task runs only while the surface exists).
@@ -34,6 +38,10 @@ void VideoSurface::pictureReady() {
 }
 
 void VideoSurface::newPicture() {
+  if (onOwnLayer()) {
+    showOnLayer();
+    return;
+  }
   if (rect_.width() <= 0 || rect_.height() <= 0 || !windowSeen_ || !gtk_widget_is_drawable(area_.get())) return;
   gtk_widget_queue_draw_area(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height());
   if (!pacedByCompositor()) paintNow();
@@ -64,9 +72,74 @@ void VideoSurface::paintNow() {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+// Wayland: the pictures get a surface of their own once the window has one (the window's
+// surface is made when it is first shown). Elsewhere, or where the compositor cannot, the
+// window paints them.
+bool VideoSurface::onOwnLayer() {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (layer_ != nullptr && !layer_->under(area_.get())) {  // the window has a new surface
+    layer_.reset();
+    layerTried_ = false;
+  }
+  if (layer_ == nullptr && !layerTried_ && gtk_widget_get_mapped(area_.get()) &&
+      GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(area_.get()))) {
+    layerTried_ = true;
+    layer_ = WaylandVideoLayer::create(area_.get(), [this] { showOnLayer(); });
+    if (layer_ != nullptr) {
+      layerSerial_ = 0;
+      layerWidth_ = layerHeight_ = 0;
+      setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), false);
+      gtk_widget_queue_draw(area_.get());
+    }
+  }
+#endif
+  return layer_ != nullptr;
+}
+
+// The newest picture onto the layer, unless it shows it already; one the layer cannot take now
+// (the compositor has not shown the last one yet) follows when it can.
+void VideoSurface::showOnLayer() {
+  if (!shown() || !gtk_widget_get_mapped(area_.get())) return;
+  if (rect_.width() <= 0 || rect_.height() <= 0) {
+    layer_->clear();
+    layerSerial_ = 0;
+    return;
+  }
+  const int scale = gtk_widget_get_scale_factor(area_.get());
+  const int width = rect_.width() * scale, height = rect_.height() * scale;
+  layer_->place(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height(), scale);
+  const VideoPicture::View picture = picture_.take(width, height);
+  if (layerSerial_ != 0 && picture.serial == layerSerial_ && picture.areaWidth == layerAreaWidth_ &&
+      picture.areaHeight == layerAreaHeight_ && width == layerWidth_ && height == layerHeight_) {
+    return;
+  }
+  if (!layer_->show(picture)) return;
+  picture_.markShown();
+  if (layer_->compositorKeepsBuffers() == false) {
+    leaveLayer();
+    return;
+  }
+  layerSerial_ = picture.serial == 0 ? 0 : picture.serial;
+  layerAreaWidth_ = picture.areaWidth;
+  layerAreaHeight_ = picture.areaHeight;
+  layerWidth_ = width;
+  layerHeight_ = height;
+}
+
+// A compositor that gives each buffer back at once (it copied it) gives GTK's window buffer back
+// before the next paint too, so that GTK paints every picture into the same buffer: there the
+// window's own paint, one surface, costs the compositor less than composing two.
+void VideoSurface::leaveLayer() {
+  logMessage("video : le compositeur copie les images, peintes par la fenetre");
+  layer_.reset();
+  setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
+  gtk_widget_queue_draw(area_.get());
+}
+
 void VideoSurface::place(const Rect& rect) {
   rect_ = rect;
-  gtk_widget_queue_draw(area_.get());
+  gtk_widget_queue_draw(area_.get());  // on Wayland also moves the layer: with the window's commit
+  if (layer_ != nullptr) showOnLayer();
 }
 
 void VideoSurface::setWindowSeen(bool seen) {
@@ -78,9 +151,18 @@ void VideoSurface::setWindowSeen(bool seen) {
 void VideoSurface::setShown(bool shown) {
   if (shown) {
     gtk_widget_show(area_.get());
+    if (onOwnLayer()) {
+      setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), false);
+      showOnLayer();
+    }
   } else {
     reportPresented();
     gtk_widget_hide(area_.get());
+    if (layer_ != nullptr) {
+      layer_->clear();
+      layerSerial_ = 0;
+      setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
+    }
   }
 }
 
@@ -111,6 +193,11 @@ void VideoSurface::takeTimings() {
 
 void VideoSurface::reportPresented() {
   takeTimings();
+  if (layer_ != nullptr) {
+    const WaylandVideoLayer::Presented taken = layer_->takePresented();
+    presented_ += taken.presented;
+    presentedOf_ += taken.of;
+  }
   if (presented_ > 0) {
     logMessage("video : presentees par le compositeur %llu sur %llu peintes",
                static_cast<unsigned long long>(presented_), static_cast<unsigned long long>(presentedOf_));
@@ -118,10 +205,24 @@ void VideoSurface::reportPresented() {
   presented_ = presentedOf_ = 0;
 }
 
+// The window's background around the video rectangle; inside it, nothing: the layer below shows.
+void VideoSurface::paintAroundLayer(cairo_t* cr) const {
+  cairo_set_source_rgb(cr, kBackgroundRed / 255.0, kBackgroundGreen / 255.0, kBackgroundBlue / 255.0);
+  cairo_paint(cr);
+  if (rect_.width() <= 0 || rect_.height() <= 0) return;
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr, rect_.left, rect_.top, rect_.width(), rect_.height());
+  cairo_fill(cr);
+}
+
 bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
 
 gboolean VideoSurface::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* surface = static_cast<VideoSurface*>(self);
+  if (surface->layer_ != nullptr) {
+    surface->paintAroundLayer(cr);
+    return TRUE;
+  }
   // Nothing of it can be seen: the paint that follows when it can again shows the latest picture.
   if (!surface->windowSeen_) return TRUE;
   const std::uint64_t before = surface->picture_.paintedSerial();

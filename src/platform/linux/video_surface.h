@@ -4,11 +4,20 @@
 // video rectangle, and the window's background colour around it, so it behaves like the
 // video child window of the Windows shell placed at that rectangle.
 //
-// Every picture reaches the screen whole, in one GTK paint of the window's update together with
-// whatever the page and any popover draw over it: where a compositor paces the window (Wayland,
-// an X11 compositing manager that answers _NET_WM_FRAME_DRAWN) the paint waits for the frame
-// clock's next frame; on an X server nobody paces it is made at once. Nothing is painted while
-// the window is minimised or fully covered.
+// On Wayland the pictures go to a surface of their own under the window (wayland_video_layer.h):
+// the drawing area leaves the video rectangle transparent, the compositor composes each picture
+// with the page and paces them, and the window is repainted only for the page's own changes.
+// GTK 3 makes a new window buffer for every paint while the compositor still holds the last one,
+// as compositors that compose from the client's buffer do until the next commit (KWin, weston):
+// for them the layer's few reused buffers are the way. A compositor that copies each buffer and
+// gives it back at once (mutter) lets GTK reuse its one buffer; there one surface costs it less
+// than two, and after the first pictures the window paints them again (as on X11).
+//
+// On X11, every picture reaches the screen whole, in one GTK paint of the window's update
+// together with whatever the page and any popover draw over it: where a compositing manager
+// paces the window (it answers _NET_WM_FRAME_DRAWN) the paint waits for the frame clock's next
+// frame; on an X server nobody paces it is made at once. Nothing is painted while the window
+// is minimised or fully covered.
 #pragma once
 #include <gtk/gtk.h>
 
@@ -20,6 +29,7 @@
 #include "common/ui_queue.h"
 #include "platform/linux/gobject_ref.h"
 #include "platform/linux/video_picture.h"
+#include "platform/linux/wayland_video_layer.h"
 #include "player/frame_buffer.h"
 #include "shell/geometry.h"
 
@@ -48,6 +58,9 @@ class VideoSurface {
   // Shown without taking focus or input (the page above takes all input). UI thread.
   void setShown(bool shown);
   bool shown() const;
+  // Whether the window's paints compose the picture (X11), so that the page above is painted
+  // again with every picture; not where the picture has a surface of its own.
+  bool paintedByWindow() const { return layer_ == nullptr; }
 
   // Writes to the log how many of the pictures painted since the last report the compositor
   // said it presented, where it says (GTK's frame timings: Wayland's presentation feedback,
@@ -61,6 +74,10 @@ class VideoSurface {
   void newPicture();
   bool pacedByCompositor() const;
   void paintNow();
+  bool onOwnLayer();
+  void showOnLayer();
+  void leaveLayer();
+  void paintAroundLayer(cairo_t* cr) const;
   void notePaintedFrame();
   void takeTimings();
 
@@ -72,6 +89,10 @@ class VideoSurface {
   std::uint64_t presented_ = 0, presentedOf_ = 0;  // of the frames whose timings came back
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
   UiQueue ui_;  // the redraws of new pictures; closed when the surface goes
+  std::unique_ptr<WaylandVideoLayer> layer_;  // Wayland: the pictures' own surface
+  bool layerTried_ = false;
+  std::uint64_t layerSerial_ = 0;  // what the layer shows: picture, and for which area
+  int layerAreaWidth_ = 0, layerAreaHeight_ = 0, layerWidth_ = 0, layerHeight_ = 0;
   VideoPicture picture_;  // last: its scaler thread stops first
 };
 

@@ -6,8 +6,10 @@ namespace ixo::gtkhost {
 
 void applyWindowStyle(GtkWindow* window) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  char css[128];
-  std::snprintf(css, sizeof css, "window.ixo-main { background-color: rgb(%d, %d, %d); }",
+  char css[192];
+  std::snprintf(css, sizeof css,
+                "window.ixo-main { background-color: rgb(%d, %d, %d); }"
+                " window.ixo-main.ixo-see-through { background-color: transparent; }",
                 kBackgroundRed, kBackgroundGreen, kBackgroundBlue);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
@@ -16,6 +18,15 @@ void applyWindowStyle(GtkWindow* window) {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
   gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "ixo-main");
+}
+
+void setWindowBackgroundPainted(GtkWidget* window, bool painted) {
+  GtkStyleContext* style = gtk_widget_get_style_context(window);
+  if (painted) {
+    gtk_style_context_remove_class(style, "ixo-see-through");
+  } else {
+    gtk_style_context_add_class(style, "ixo-see-through");
+  }
 }
 
 }  // namespace ixo::gtkhost

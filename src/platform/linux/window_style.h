@@ -13,4 +13,8 @@ inline constexpr int kBackgroundBlue = 40;
 // and paints the window's background colour.
 void applyWindowStyle(GtkWindow* window);
 
+// Whether the window paints its background or leaves it to its children (transparent, claiming
+// no opaque region): a video surface of its own under the window needs the latter.
+void setWindowBackgroundPainted(GtkWidget* window, bool painted);
+
 }  // namespace ixo::gtkhost

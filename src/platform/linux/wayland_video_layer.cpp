@@ -1,0 +1,332 @@
+#include "platform/linux/wayland_video_layer.h"
+
+#include <gdk/gdkwayland.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/log.h"
+// Generated C: its request wp_presentation_feedback() is named like the object's type.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "presentation-time-client-protocol.h"
+#pragma GCC diagnostic pop
+
+using PresentationFeedback = struct wp_presentation_feedback;
+
+namespace ixo::gtkhost {
+
+namespace {
+
+constexpr std::size_t kMaxBuffers = 3;  // one on screen, one the compositor may still read, one to write
+constexpr int kShowsToTell = 30;        // pictures shown before telling how the compositor keeps buffers
+
+struct Globals {
+  wl_shm* shm = nullptr;
+  wl_subcompositor* subcompositor = nullptr;
+  wp_presentation* presentation = nullptr;
+};
+
+void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+  auto* globals = static_cast<Globals*>(data);
+  if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+    globals->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+  } else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0) {
+    globals->subcompositor =
+        static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+  } else if (std::strcmp(interface, wp_presentation_interface.name) == 0) {
+    globals->presentation =
+        static_cast<wp_presentation*>(wl_registry_bind(registry, name, &wp_presentation_interface, 1));
+  }
+}
+
+void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+constexpr wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
+
+// The globals GDK does not bind for us, asked on a queue of our own (GDK's events are not
+// dispatched here), then handed to GDK's queue, which its main loop dispatches.
+Globals bindGlobals(wl_display* display) {
+  Globals globals;
+  wl_event_queue* queue = wl_display_create_queue(display);
+  auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
+  wl_registry* registry = wl_display_get_registry(wrapper);
+  wl_proxy_wrapper_destroy(wrapper);
+  wl_registry_add_listener(registry, &kRegistryListener, &globals);
+  wl_display_roundtrip_queue(display, queue);
+  wl_registry_destroy(registry);
+  for (void* proxy : {static_cast<void*>(globals.shm), static_cast<void*>(globals.subcompositor),
+                      static_cast<void*>(globals.presentation)}) {
+    if (proxy != nullptr) wl_proxy_set_queue(static_cast<wl_proxy*>(proxy), nullptr);
+  }
+  wl_event_queue_destroy(queue);
+  return globals;
+}
+
+// The widget's top-left corner in its toplevel window's surface.
+void offsetInToplevel(GtkWidget* widget, int* x, int* y) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  *x = allocation.x;
+  *y = allocation.y;
+  for (GdkWindow* window = gtk_widget_get_window(widget);
+       window != nullptr && window != gdk_window_get_toplevel(window); window = gdk_window_get_parent(window)) {
+    int wx = 0, wy = 0;
+    gdk_window_get_position(window, &wx, &wy);
+    *x += wx;
+    *y += wy;
+  }
+}
+
+wl_surface* toplevelSurface(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr || !GDK_IS_WAYLAND_WINDOW(window)) return nullptr;
+  return gdk_wayland_window_get_wl_surface(gdk_window_get_toplevel(window));
+}
+
+}  // namespace
+
+struct WaylandVideoLayer::Buffer {
+  WaylandVideoLayer* layer = nullptr;
+  wl_buffer* buffer = nullptr;
+  std::uint8_t* pixels = nullptr;
+  std::size_t size = 0;
+  int width = 0, height = 0, stride = 0;
+  bool held = false;  // attached and not yet released by the compositor
+  // Where its last picture went (x, y, width, height; all 0: none): the rest is black already.
+  int placed[4] = {-1, -1, -1, -1};
+};
+
+struct WaylandVideoLayer::Feedback {
+  WaylandVideoLayer* layer = nullptr;
+  PresentationFeedback* feedback = nullptr;
+};
+
+std::unique_ptr<WaylandVideoLayer> WaylandVideoLayer::create(GtkWidget* widget, std::function<void()> canShow) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!GDK_IS_WAYLAND_DISPLAY(display)) return nullptr;
+  wl_surface* parent = toplevelSurface(widget);
+  wl_compositor* compositor = gdk_wayland_display_get_wl_compositor(display);
+  if (parent == nullptr || compositor == nullptr) return nullptr;
+  std::unique_ptr<WaylandVideoLayer> layer(new WaylandVideoLayer());
+  layer->canShow_ = std::move(canShow);
+  layer->display_ = gdk_wayland_display_get_wl_display(display);
+  const Globals globals = bindGlobals(layer->display_);
+  layer->shm_ = globals.shm;
+  layer->subcompositor_ = globals.subcompositor;
+  layer->presentation_ = globals.presentation;
+  if (layer->shm_ == nullptr || layer->subcompositor_ == nullptr) {
+    logMessage("video : le compositeur n'offre pas de sous-surface, image peinte par la fenetre");
+    return nullptr;
+  }
+  layer->parent_ = parent;
+  layer->surface_ = wl_compositor_create_surface(compositor);
+  wl_region* nowhere = wl_compositor_create_region(compositor);
+  wl_surface_set_input_region(layer->surface_, nowhere);  // the page above takes all input
+  wl_region_destroy(nowhere);
+  layer->subsurface_ = wl_subcompositor_get_subsurface(layer->subcompositor_, layer->surface_, parent);
+  wl_subsurface_place_below(layer->subsurface_, parent);
+  wl_subsurface_set_desync(layer->subsurface_);  // pictures do not wait for the window's commits
+  wl_display_flush(layer->display_);
+  return layer;
+}
+
+WaylandVideoLayer::~WaylandVideoLayer() {
+  for (auto& entry : feedbacks_) wp_presentation_feedback_destroy(entry->feedback);
+  if (frameCallback_ != nullptr) wl_callback_destroy(frameCallback_);
+  while (!buffers_.empty()) dropBuffer(buffers_.back().get());
+  if (subsurface_ != nullptr) wl_subsurface_destroy(subsurface_);
+  if (surface_ != nullptr) wl_surface_destroy(surface_);
+  if (presentation_ != nullptr) wp_presentation_destroy(presentation_);
+  if (subcompositor_ != nullptr) wl_subcompositor_destroy(subcompositor_);
+  if (shm_ != nullptr) wl_shm_destroy(shm_);
+  if (display_ != nullptr) wl_display_flush(display_);
+}
+
+bool WaylandVideoLayer::under(GtkWidget* widget) const { return toplevelSurface(widget) == parent_; }
+
+void WaylandVideoLayer::place(GtkWidget* widget, int x, int y, int width, int height, int scale) {
+  int offsetX = 0, offsetY = 0;
+  offsetInToplevel(widget, &offsetX, &offsetY);
+  if (offsetX + x != x_ || offsetY + y != y_) {
+    x_ = offsetX + x;
+    y_ = offsetY + y;
+    wl_subsurface_set_position(subsurface_, x_, y_);  // takes effect with the window's next commit
+  }
+  width_ = std::max(width, 0) * scale;
+  height_ = std::max(height, 0) * scale;
+  scale_ = scale;
+}
+
+WaylandVideoLayer::Buffer* WaylandVideoLayer::freeBuffer(int width, int height) {
+  for (auto& buffer : buffers_) {
+    if (!buffer->held && buffer->width == width && buffer->height == height) return buffer.get();
+  }
+  for (std::size_t i = buffers_.size(); i-- > 0;) {  // free ones of another size go
+    if (!buffers_[i]->held) dropBuffer(buffers_[i].get());
+  }
+  if (buffers_.size() >= kMaxBuffers) return nullptr;
+  auto buffer = std::make_unique<Buffer>();
+  buffer->layer = this;
+  buffer->width = width;
+  buffer->height = height;
+  buffer->stride = width * 4;
+  buffer->size = static_cast<std::size_t>(buffer->stride) * height;
+  const int fd = memfd_create("ixotv-video", MFD_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(buffer->size)) != 0) {
+    if (fd >= 0) close(fd);
+    logMessage("video : memoire partagee indisponible");
+    return nullptr;
+  }
+  void* memory = mmap(nullptr, buffer->size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memory == MAP_FAILED) {
+    close(fd);
+    logMessage("video : memoire partagee indisponible");
+    return nullptr;
+  }
+  buffer->pixels = static_cast<std::uint8_t*>(memory);
+  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(buffer->size));
+  buffer->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, buffer->stride, WL_SHM_FORMAT_XRGB8888);
+  wl_shm_pool_destroy(pool);  // the buffer keeps the memory
+  close(fd);
+  static constexpr wl_buffer_listener kListener{onRelease};
+  wl_buffer_add_listener(buffer->buffer, &kListener, buffer.get());
+  buffers_.push_back(std::move(buffer));
+  return buffers_.back().get();
+}
+
+void WaylandVideoLayer::dropBuffer(Buffer* buffer) {
+  if (lastShown_ == buffer) lastShown_ = nullptr;
+  wl_buffer_destroy(buffer->buffer);
+  munmap(buffer->pixels, buffer->size);
+  std::erase_if(buffers_, [buffer](const auto& b) { return b.get() == buffer; });
+}
+
+void WaylandVideoLayer::onRelease(void* data, wl_buffer*) {
+  auto* buffer = static_cast<Buffer*>(data);
+  buffer->held = false;
+  buffer->layer->wantShow();
+}
+
+void WaylandVideoLayer::onFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+  auto* layer = static_cast<WaylandVideoLayer*>(data);
+  wl_callback_destroy(callback);
+  layer->frameCallback_ = nullptr;
+  if (layer->frameCounts_) {  // no presentation feedback: the frame's answer is the nearest sign
+    ++layer->presented_.presented;
+    ++layer->presented_.of;
+  }
+  layer->wantShow();
+}
+
+void WaylandVideoLayer::wantShow() {
+  if (!waiting_ || !ready()) return;
+  waiting_ = false;
+  if (canShow_) canShow_();
+}
+
+// Copies the picture into the buffer, centred where it was made for another size (a resize the
+// scaler has not caught up with), cropped to the buffer; black around it, written only when
+// the picture's place in this buffer changed.
+static void copyPicture(std::uint8_t* pixels, int width, int height, int stride, int placed[4],
+                        const VideoPicture::View& picture) {
+  int x = 0, y = 0, w = 0, h = 0, sourceX = 0, sourceY = 0;
+  if (picture.serial != 0) {
+    const bool own = picture.areaWidth == width && picture.areaHeight == height;
+    x = own ? picture.fit.x : (width - picture.fit.width) / 2;
+    y = own ? picture.fit.y : (height - picture.fit.height) / 2;
+    w = picture.fit.width;
+    h = picture.fit.height;
+    if (x < 0) sourceX = -x, w += x, x = 0;
+    if (y < 0) sourceY = -y, h += y, y = 0;
+    w = std::max(0, std::min(w, width - x));
+    h = std::max(0, std::min(h, height - y));
+  }
+  if (placed[0] != x || placed[1] != y || placed[2] != w || placed[3] != h) {
+    std::memset(pixels, 0, static_cast<std::size_t>(stride) * height);  // XRGB black
+    placed[0] = x, placed[1] = y, placed[2] = w, placed[3] = h;
+  }
+  for (int row = 0; row < h; ++row) {
+    std::memcpy(pixels + static_cast<std::size_t>(y + row) * stride + static_cast<std::size_t>(x) * 4,
+                picture.pixels + static_cast<std::size_t>(sourceY + row) * picture.stride +
+                    static_cast<std::size_t>(sourceX) * 4,
+                static_cast<std::size_t>(w) * 4);
+  }
+}
+
+bool WaylandVideoLayer::show(const VideoPicture::View& picture) {
+  if (width_ <= 0 || height_ <= 0) return false;
+  Buffer* buffer = ready() ? freeBuffer(width_, height_) : nullptr;
+  if (buffer == nullptr) {
+    waiting_ = true;
+    return false;
+  }
+  if (lastShown_ != nullptr) {
+    ++shows_;
+    if (lastShown_->held) ++keptUntilNext_;
+  }
+  lastShown_ = buffer;
+  copyPicture(buffer->pixels, buffer->width, buffer->height, buffer->stride, buffer->placed, picture);
+  wl_surface_attach(surface_, buffer->buffer, 0, 0);
+  wl_surface_set_buffer_scale(surface_, scale_);
+  wl_surface_damage(surface_, 0, 0, width_ / scale_, height_ / scale_);
+  buffer->held = true;
+  static constexpr wl_callback_listener kFrameListener{onFrameDone};
+  frameCallback_ = wl_surface_frame(surface_);
+  frameCounts_ = presentation_ == nullptr && picture.serial != 0;
+  wl_callback_add_listener(frameCallback_, &kFrameListener, this);
+  if (presentation_ != nullptr && picture.serial != 0) {
+    static constexpr wp_presentation_feedback_listener kFeedbackListener{
+        [](void*, PresentationFeedback*, wl_output*) {},
+        [](void* data, PresentationFeedback*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+           std::uint32_t, std::uint32_t, std::uint32_t) { static_cast<Feedback*>(data)->layer->finish(static_cast<Feedback*>(data), true); },
+        [](void* data, PresentationFeedback*) { static_cast<Feedback*>(data)->layer->finish(static_cast<Feedback*>(data), false); }};
+    auto entry = std::make_unique<Feedback>();
+    entry->layer = this;
+    entry->feedback = wp_presentation_feedback(presentation_, surface_);
+    wp_presentation_feedback_add_listener(entry->feedback, &kFeedbackListener, entry.get());
+    feedbacks_.push_back(std::move(entry));
+  }
+  wl_surface_commit(surface_);
+  wl_display_flush(display_);
+  mapped_ = true;
+  return true;
+}
+
+void WaylandVideoLayer::clear() {
+  waiting_ = false;
+  if (!mapped_) return;
+  wl_surface_attach(surface_, nullptr, 0, 0);
+  wl_surface_commit(surface_);
+  wl_display_flush(display_);
+  mapped_ = false;
+  if (frameCallback_ != nullptr) {  // an unmapped surface gets no answer
+    wl_callback_destroy(frameCallback_);
+    frameCallback_ = nullptr;
+    if (frameCounts_) ++presented_.of;
+  }
+}
+
+void WaylandVideoLayer::finish(Feedback* entry, bool presented) {
+  if (presented) ++presented_.presented;
+  ++presented_.of;
+  wp_presentation_feedback_destroy(entry->feedback);
+  std::erase_if(feedbacks_, [entry](const auto& e) { return e.get() == entry; });
+}
+
+std::optional<bool> WaylandVideoLayer::compositorKeepsBuffers() const {
+  if (shows_ < kShowsToTell) return std::nullopt;
+  return keptUntilNext_ * 10 > shows_;  // more than one picture in ten
+}
+
+WaylandVideoLayer::Presented WaylandVideoLayer::takePresented() {
+  const Presented taken = presented_;
+  presented_ = {};
+  return taken;
+}
+
+}  // namespace ixo::gtkhost
