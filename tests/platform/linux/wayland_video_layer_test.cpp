@@ -1,0 +1,184 @@
+// The video's own Wayland surface, as a client of a real compositor (a headless weston of the
+// test's own): pictures are committed one per compositor frame, from no more than three
+// shared-memory buffers whatever the number of pictures or a change of size, and the compositor's
+// answers are counted.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/wayland_video_layer.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+using namespace ixo;
+using namespace ixo::gtkhost;
+using namespace ixo::test;
+
+namespace {
+
+// A headless weston (CPU renderer) on a socket in a runtime folder of the test's own, made the
+// program's Wayland display.
+class PrivateCompositor {
+ public:
+  PrivateCompositor() {
+    ::chmod(runtime_.path().c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
+    const char* argv[] = {"weston", "--backend=headless-backend.so", "--use-pixman", "--width=640", "--height=480",
+                          "--socket=wayland-test", "--idle-time=0", nullptr};
+    if (::posix_spawnp(&pid_, "weston", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+  }
+  ~PrivateCompositor() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const {
+    return pid_ > 0 && waitUntil([&] { return std::filesystem::exists(runtime_.path() / "wayland-test"); },
+                                 std::chrono::seconds(30));
+  }
+
+ private:
+  TempDir runtime_;
+  pid_t pid_ = -1;
+};
+
+// The layer's buffers as the process maps them.
+int mappedVideoBuffers() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) count += line.find("memfd:ixotv-video") != std::string::npos;
+  return count;
+}
+
+void runMainLoopBriefly() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// A picture of one colour made for an area of width x height, as the scaler hands it over.
+struct Picture {
+  std::vector<std::uint8_t> pixels;
+  VideoPicture::View view;
+  Picture(int width, int height, std::uint64_t serial, std::uint32_t bgrx) : pixels(std::size_t(width) * height * 4) {
+    for (std::size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], &bgrx, 4);
+    view.pixels = pixels.data();
+    view.stride = width * 4;
+    view.fit = {0, 0, width, height, 0, 0, width, height};
+    view.serial = serial;
+    view.areaWidth = width;
+    view.areaHeight = height;
+  }
+};
+
+class WaylandVideoLayerTest : public ::testing::Test {
+ protected:
+  // One compositor for the program: GTK opens its display once.
+  static void SetUpTestSuite() { compositor_ = new PrivateCompositor(); }
+  static void TearDownTestSuite() {
+    delete compositor_;
+    compositor_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(compositor_->ready()) << "weston did not start";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no Wayland display";
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    area_ = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(window_), area_);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 320, 240);
+    gtk_widget_show_all(window_);
+    ASSERT_TRUE(waitUntil([&] {
+      runMainLoopBriefly();
+      return gtk_widget_get_mapped(area_) != FALSE;
+    }, std::chrono::seconds(20)));
+    layer_ = WaylandVideoLayer::create(area_, [this] { ++canShow_; });
+    ASSERT_NE(layer_, nullptr) << "weston offers subsurfaces and shared memory";
+  }
+  void TearDown() override {
+    layer_.reset();
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    runMainLoopBriefly();
+  }
+
+  // Shows `count` pictures of width x height, each as soon as the layer takes it.
+  void showPictures(int count, int width, int height, std::uint64_t firstSerial) {
+    layer_->place(area_, 0, 0, width, height, 1);
+    for (int i = 0; i < count; ++i) {
+      Picture picture(width, height, firstSerial + i, i % 2 ? 0x00FF0000u : 0x000000FFu);
+      ASSERT_TRUE(waitUntil([&] {
+        runMainLoopBriefly();
+        return layer_->show(picture.view);
+      }, std::chrono::seconds(10))) << "picture " << i << " never taken";
+      EXPECT_LE(mappedVideoBuffers(), 3);
+    }
+  }
+
+  static inline PrivateCompositor* compositor_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  std::unique_ptr<WaylandVideoLayer> layer_;
+  int canShow_ = 0;
+};
+
+TEST_F(WaylandVideoLayerTest, PicturesFollowTheCompositorsFramesFromThreeBuffersAtMost) {
+  showPictures(40, 320, 240, 1);
+  // One commit per compositor frame: the next picture waits for the last one's answer, then
+  // the layer says it can take one.
+  Picture waiting(320, 240, 100, 0x0000FF00u);
+  canShow_ = 0;
+  EXPECT_FALSE(layer_->show(waiting.view));
+  ASSERT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    return canShow_ > 0;
+  }, std::chrono::seconds(10)));
+  EXPECT_TRUE(layer_->show(waiting.view));
+
+  // weston composes from the client's buffer: it keeps each one until the next picture.
+  EXPECT_EQ(layer_->compositorKeepsBuffers(), std::optional<bool>(true));
+
+  // A new size: buffers of the old one go once the compositor gives them back.
+  showPictures(10, 200, 100, 200);
+  EXPECT_LE(mappedVideoBuffers(), 3);
+
+  // Every picture committed is answered: presented, or discarded for a newer one.
+  WaylandVideoLayer::Presented answered;
+  EXPECT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    const WaylandVideoLayer::Presented taken = layer_->takePresented();
+    answered.presented += taken.presented;
+    answered.of += taken.of;
+    return answered.of >= 51;
+  }, std::chrono::seconds(10)));
+  EXPECT_EQ(answered.of, 51u);
+  EXPECT_GE(answered.presented, 40u) << "one picture per compositor frame: nearly all presented";
+}
+
+TEST_F(WaylandVideoLayerTest, ClearedLayerTakesPicturesAgain) {
+  showPictures(3, 320, 240, 1);
+  layer_->clear();
+  EXPECT_TRUE(layer_->ready()) << "an unmapped surface waits for no answer";
+  showPictures(3, 320, 240, 10);
+  layer_.reset();
+  runMainLoopBriefly();
+  EXPECT_EQ(mappedVideoBuffers(), 0) << "the buffers go with the layer";
+}
+
+}  // namespace
