@@ -116,8 +116,7 @@ void VideoSurface::showOnLayer() {
   if (!layer_->show(picture)) return;
   picture_.markShown();
   if (layer_->compositorKeepsBuffers() == false) {
-    leaveLayer();
-    return;
+    ui_.post([this] { leaveLayer(); });  // not inside the layer's own call
   }
   layerSerial_ = picture.serial == 0 ? 0 : picture.serial;
   layerAreaWidth_ = picture.areaWidth;
@@ -130,6 +129,7 @@ void VideoSurface::showOnLayer() {
 // before the next paint too, so that GTK paints every picture into the same buffer: there the
 // window's own paint, one surface, costs the compositor less than composing two.
 void VideoSurface::leaveLayer() {
+  if (layer_ == nullptr) return;
   logMessage("video : le compositeur copie les images, peintes par la fenetre");
   layer_.reset();
   setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);

@@ -67,12 +67,17 @@ Globals bindGlobals(wl_display* display) {
   return globals;
 }
 
-// The widget's top-left corner in its toplevel window's surface.
+// The widget's top-left corner in its toplevel window's surface: its window's corner (a widget
+// without a window of its own is placed by its allocation in its parent's), then each window's
+// place in its parent up to the toplevel.
 void offsetInToplevel(GtkWidget* widget, int* x, int* y) {
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(widget, &allocation);
-  *x = allocation.x;
-  *y = allocation.y;
+  *x = *y = 0;
+  if (!gtk_widget_get_has_window(widget)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    *x = allocation.x;
+    *y = allocation.y;
+  }
   for (GdkWindow* window = gtk_widget_get_window(widget);
        window != nullptr && window != gdk_window_get_toplevel(window); window = gdk_window_get_parent(window)) {
     int wx = 0, wy = 0;
