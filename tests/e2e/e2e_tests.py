@@ -1,5 +1,6 @@
-"""End-to-end tests of the Linux shell under a private X server, with the real WebKitGTK and
-the real libVLC. Usage: e2e_tests.py SCENARIO --shell PATH --ui DIR [--artifacts DIR]"""
+"""End-to-end tests of the Linux shell under a private X server (one also as a Wayland client of
+a headless weston), with the real WebKitGTK and the real libVLC.
+Usage: e2e_tests.py SCENARIO --shell PATH --ui DIR [--artifacts DIR]"""
 
 import argparse
 import contextlib
