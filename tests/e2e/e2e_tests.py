@@ -1,7 +1,9 @@
-"""End-to-end tests of the Linux shell under a private X server, with the real WebKitGTK and
-the real libVLC. Usage: e2e_tests.py SCENARIO --shell PATH --ui DIR [--artifacts DIR]"""
+"""End-to-end tests of the Linux shell under a private X server (one also as a Wayland client of
+a headless weston), with the real WebKitGTK and the real libVLC.
+Usage: e2e_tests.py SCENARIO --shell PATH --ui DIR [--artifacts DIR]"""
 
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -769,15 +771,18 @@ def frame_number(image, x, y):
     return round(r / (255 / 219 * 6))
 
 
-def count_mixed_frames(ctx, shots, label):
-    """Screenshots of the counting clip under the overlay page: how many show another frame next
-    to what the page draws (in the page's tiles, but not under its pixels) than in the middle."""
-    # Beside the translucent bar, beside the small mark, beside the subtitle line; then the middle.
-    beside = [(640, 52), (70, 262), (640, 760)]
+def count_mixed_frames(ctx, screen, shots, label, scale=1):
+    """Screenshots of the counting clip under the overlay page, full screen at GDK_SCALE scale:
+    how many show another frame next to what the page draws (a few pixels beside it, not under
+    it) than in the middle."""
     mixed, numbers = 0, set()
     for n in range(shots):
-        image = ctx.xserver.screenshot()
-        middle = frame_number(image, 640, 400)
+        image = screen.screenshot()
+        width, height, _ = image
+        # In the page's pixels: below the translucent bar, beside the small mark, below the subtitle.
+        beside = [(width // 2 // scale, 52), (97, 297), (width // 2 // scale, height // scale - 50)]
+        beside = [(x * scale, y * scale) for x, y in beside]
+        middle = frame_number(image, width // 2, height // 2)
         check(middle is not None, f"{label}: no grey picture in the middle of the screen")
         numbers.add(middle)
         seen = [frame_number(image, x, y) for x, y in beside]
@@ -788,11 +793,37 @@ def count_mixed_frames(ctx, shots, label):
     return mixed
 
 
+@contextlib.contextmanager
+def x_desktop(ctx, manager=None):
+    """The scenario's X server, with a window or compositing manager running on it if named."""
+    helper = None
+    if manager:
+        check(shutil.which(manager[0]), f"{manager[0]} is not installed (scripts/setup.sh installs it)")
+        helper = subprocess.Popen(manager, env={**os.environ, "DISPLAY": ctx.xserver.display},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield ctx.xserver, {}
+    finally:
+        if helper:
+            helper.terminate()
+            helper.wait(10)
+
+
+@contextlib.contextmanager
+def weston_desktop(ctx):
+    """A headless weston, the shell as its Wayland client (no X display at all)."""
+    weston = harness.WestonDisplay(ctx.work)
+    try:
+        yield weston, weston.client_env()
+    finally:
+        weston.close()
+
+
 def scenario_whole_frames(ctx):
     """Each picture and what the page draws over it reach the screen together: a clip whose grey
     level tells its frame number, under a page with a translucent bar, a subtitle and a mark,
-    shows one frame everywhere in every screenshot, on the bare X server and under a compositing
-    manager."""
+    shows one frame everywhere in every screenshot of the composed output, on every desktop: the
+    bare X server, a compositing manager, GDK_SCALE=2, a Wayland compositor."""
     media = os.path.join(ctx.work, "media")
     os.makedirs(media)
     make_counting_clip(media)
@@ -800,24 +831,23 @@ def scenario_whole_frames(ctx):
     web = harness.make_web_dir(ctx.work, ctx.ui, {
         "scenario": "overlay", "server": server.base, "stream": f"{server.base}/media/counting.mp4",
         "fullscreen": True})
-    desktops = [("bare", None)]
-    if shutil.which("xcompmgr"):
-        desktops.append(("composited", ["xcompmgr"]))
-    for label, manager in desktops:
-        helper = None
-        if manager:
-            helper = subprocess.Popen(manager, env={**os.environ, "DISPLAY": ctx.xserver.display},
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            shell = ctx.shell(web).start()
+    desktops = [  # label, the display it runs on, the shell's own settings
+        ("bare", lambda: x_desktop(ctx), {}),
+        ("composited", lambda: x_desktop(ctx, ["xcompmgr"]), {}),
+        ("scale-2", lambda: x_desktop(ctx), {"GDK_SCALE": "2"}),
+        ("wayland", lambda: weston_desktop(ctx), {}),
+    ]
+    failures = []
+    for label, desktop, settings in desktops:
+        with desktop() as (screen, display_env):
+            shell = ctx.shell(web, extra_env={**display_env, **settings}).start()
             server.wait_report("playing", 60)
-            mixed = count_mixed_frames(ctx, 40, label)
-            check(mixed == 0, f"{label}: {mixed} of 40 screenshots show two frames at once")
+            mixed = count_mixed_frames(ctx, screen, 40, label, int(settings.get("GDK_SCALE", 1)))
+            print(f"{label}: {mixed} of 40 screenshots show two frames at once")
+            if mixed:
+                failures.append(f"{label}: {mixed} of 40")
             finish(server, shell)
-        finally:
-            if helper:
-                helper.terminate()
-                helper.wait(10)
+    check(not failures, "screenshots showing two frames at once: " + ", ".join(failures))
 
 
 def scenario_covered(ctx):

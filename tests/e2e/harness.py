@@ -1,6 +1,7 @@
-"""End-to-end harness of the Linux shell: a private X server, a loopback HTTP server that
-serves media and records what reaches it, the real program with a test UI folder, screenshots
-and key presses. Standard library only (plus Xvfb, ImageMagick's import and libXtst)."""
+"""End-to-end harness of the Linux shell: a private X server (or a headless Wayland compositor),
+a loopback HTTP server that serves media and records what reaches it, the real program with a
+test UI folder, screenshots and key presses. Standard library only (plus Xvfb, ImageMagick's
+import and convert, libXtst, weston and its screenshooter)."""
 
 import ctypes
 import json
@@ -19,37 +20,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit, parse_qs
 
 
-class XServer:
-    """Xvfb on a free display, 1280 x 800."""
-
-    def __init__(self, width=1280, height=800):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(10)
-
-    def screenshot(self, png_path=None):
-        """The whole screen as (width, height, rgb bytes); optionally also saved as PNG."""
-        ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"],
-                             check=True, capture_output=True).stdout
-        image = parse_ppm(ppm)
-        if png_path:
-            write_png(png_path, image)
-        return image
+class Screen:
+    """What every display of the tests offers on top of its screenshot(): (width, height, rgb
+    bytes) of the composed output, optionally also saved as PNG."""
 
     def settled_screenshot(self, png_path=None, timeout=10):
         """A screenshot once the screen has stopped changing: two in a row, 0.3 s apart, are the
@@ -81,6 +54,39 @@ class XServer:
         pixels (or the last one after timeout)."""
         return self.screenshot_until(lambda image: changed_fraction(before, image) > minimum, png_path,
                                      timeout, interval=0.1)
+
+
+class XServer(Screen):
+    """Xvfb on a free display, 1280 x 800."""
+
+    def __init__(self, width=1280, height=800):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    def screenshot(self, png_path=None):
+        """The whole screen as (width, height, rgb bytes); optionally also saved as PNG."""
+        ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"],
+                             check=True, capture_output=True).stdout
+        image = parse_ppm(ppm)
+        if png_path:
+            write_png(png_path, image)
+        return image
 
     def move_pointer(self, x, y):
         xlib, xtst, dpy = self._xtest()
@@ -134,6 +140,59 @@ class XServer:
             xlib.XFlush(dpy)
         finally:
             xlib.XCloseDisplay(dpy)
+
+
+class WestonDisplay(Screen):
+    """A headless weston (its desktop shell, the CPU renderer), 1280 x 800, on a socket in a
+    runtime folder of its own; its clients are Wayland clients only (see client_env()). Started
+    with --debug, which lets any client use its screenshooter: weston-screenshooter reads the
+    composed output back after the compositor's next repaint."""
+
+    def __init__(self, work_dir, width=1280, height=800):
+        for program in ("weston", "weston-screenshooter"):
+            if not shutil.which(program):
+                raise RuntimeError(f"{program} is not installed (scripts/setup.sh installs weston)")
+        self.runtime_dir = tempfile.mkdtemp(prefix="weston-", dir=work_dir)  # made 0700
+        self.socket = os.path.join(self.runtime_dir, "wayland-e2e")
+        self.log = os.path.join(self.runtime_dir, "weston.log")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}", f"--height={height}",
+             "--socket=wayland-e2e", "--idle-time=0", "--no-config", "--debug", f"--log={self.log}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.socket):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError(f"weston did not start (see {self.log})")
+            time.sleep(0.05)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()  # its desktop shell and keyboard clients end with it
+        self.proc.wait(10)
+
+    def client_env(self):
+        """The environment changes (None: removed) that make a GTK program a client of this
+        compositor and of nothing else."""
+        return {"WAYLAND_DISPLAY": self.socket, "GDK_BACKEND": "wayland", "DISPLAY": None}
+
+    def screenshot(self, png_path=None):
+        """The whole output as (width, height, rgb bytes); optionally also saved as PNG."""
+        shot_dir = tempfile.mkdtemp(dir=self.runtime_dir)  # the tool names its file after the second
+        try:
+            subprocess.run(["weston-screenshooter"], cwd=shot_dir, check=True, capture_output=True, timeout=30,
+                           env={**os.environ, "WAYLAND_DISPLAY": self.socket})
+            [name] = os.listdir(shot_dir)
+            ppm = subprocess.run(["convert", os.path.join(shot_dir, name), "-depth", "8", "ppm:-"],
+                                 check=True, capture_output=True).stdout
+        finally:
+            shutil.rmtree(shot_dir)
+        image = parse_ppm(ppm)
+        if png_path:
+            write_png(png_path, image)
+        return image
 
 
 class SessionBus:
@@ -452,8 +511,9 @@ class Shell:
     """The real program with a test UI folder, in its own data, runtime and desktop folders."""
 
     def __init__(self, exe, xserver, work_dir, web_dir, extra_env=None, args=(), test_lock=True, user=None):
-        """web_dir None: the shell finds its UI itself. user: run as that account (the caller
-        makes work_dir its own)."""
+        """web_dir None: the shell finds its UI itself. extra_env: variables set on top of the
+        X server's (None removes one). user: run as that account (the caller makes work_dir its
+        own)."""
         self.exe = exe
         self.user = user
         self.work = work_dir
@@ -476,7 +536,11 @@ class Shell:
         })
         if test_lock:
             self.env["IXO_DATA_DIR"] = self.data_dir
-        self.env.update(extra_env or {})
+        for name, value in (extra_env or {}).items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
         self.args = [exe, *([f"--web={web_dir}"] if web_dir else []), *args]
         self.proc = None
         self.output = os.path.join(work_dir, "shell-output.txt")
