@@ -19,9 +19,9 @@ packages=(
   # tests and demo
   xvfb xauth ffmpeg imagemagick python3 nodejs libarchive-tools curl dbus-x11 procps
   libxtst6  # the end-to-end tests type and click through XTest
-  weston  # a headless Wayland compositor for the tests of the video's own Wayland surface
   xcompmgr  # the end-to-end tests also watch the video under a compositing manager
-  weston  # ... and as a Wayland client of a headless compositor (its screenshooter reads the screen)
+  weston  # ... and the shell as a Wayland client of a headless compositor (its screenshooter reads
+          # the screen), as do the tests of the video's own Wayland surface
   libglib2.0-bin  # gdbus: the end-to-end tests play the desktop's media controls
   stress-ng  # scripts/stress-suite.sh: a CPU hog beside the tests pinned to a few cores
   locales  # locale sources: the player test compiles a French locale (decimal comma)
