@@ -129,6 +129,7 @@ std::unique_ptr<WaylandVideoLayer> WaylandVideoLayer::create(GtkWidget* widget, 
     return nullptr;
   }
   layer->parent_ = parent;
+  layer->compositor_ = compositor;
   layer->surface_ = wl_compositor_create_surface(compositor);
   wl_region* nowhere = wl_compositor_create_region(compositor);
   wl_surface_set_input_region(layer->surface_, nowhere);  // the page above takes all input
@@ -162,9 +163,16 @@ void WaylandVideoLayer::place(GtkWidget* widget, int x, int y, int width, int he
     y_ = offsetY + y;
     wl_subsurface_set_position(subsurface_, x_, y_);  // takes effect with the window's next commit
   }
-  width_ = std::max(width, 0) * scale;
-  height_ = std::max(height, 0) * scale;
-  scale_ = scale;
+  if (std::max(width, 0) * scale != width_ || std::max(height, 0) * scale != height_ || scale != scale_) {
+    width_ = std::max(width, 0) * scale;
+    height_ = std::max(height, 0) * scale;
+    scale_ = scale;
+    // Opaque: the compositor need not draw what lies below (applied with the next picture).
+    wl_region* whole = wl_compositor_create_region(compositor_);
+    wl_region_add(whole, 0, 0, std::max(width, 0), std::max(height, 0));
+    wl_surface_set_opaque_region(surface_, whole);
+    wl_region_destroy(whole);
+  }
 }
 
 WaylandVideoLayer::Buffer* WaylandVideoLayer::freeBuffer(int width, int height) {
@@ -252,7 +260,9 @@ static void copyPicture(std::uint8_t* pixels, int width, int height, int stride,
     h = std::max(0, std::min(h, height - y));
   }
   if (placed[0] != x || placed[1] != y || placed[2] != w || placed[3] != h) {
-    std::memset(pixels, 0, static_cast<std::size_t>(stride) * height);  // XRGB black
+    // Black with its fourth byte 255, as the scaler's pictures: weston reads that byte as alpha.
+    std::fill_n(reinterpret_cast<std::uint32_t*>(pixels), static_cast<std::size_t>(stride / 4) * height,
+                0xFF000000u);
     placed[0] = x, placed[1] = y, placed[2] = w, placed[3] = h;
   }
   for (int row = 0; row < h; ++row) {

@@ -23,6 +23,7 @@
 
 struct wl_buffer;
 struct wl_callback;
+struct wl_compositor;
 struct wl_display;
 struct wl_shm;
 struct wl_subcompositor;
@@ -81,6 +82,7 @@ class WaylandVideoLayer {
   std::function<void()> canShow_;
   wl_display* display_ = nullptr;
   wl_surface* parent_ = nullptr;
+  wl_compositor* compositor_ = nullptr;  // GDK's
   wl_shm* shm_ = nullptr;
   wl_subcompositor* subcompositor_ = nullptr;
   wp_presentation* presentation_ = nullptr;  // optional
@@ -89,7 +91,7 @@ class WaylandVideoLayer {
   wl_callback* frameCallback_ = nullptr;
   std::vector<std::unique_ptr<Buffer>> buffers_;
   std::vector<std::unique_ptr<Feedback>> feedbacks_;
-  int x_ = 0, y_ = 0, width_ = 0, height_ = 0, scale_ = 1;  // width_/height_ in device pixels
+  int x_ = 0, y_ = 0, width_ = 0, height_ = 0, scale_ = 0;  // width_/height_ in device pixels
   bool waiting_ = false;  // a show was refused: canShow follows
   bool mapped_ = false;
   bool frameCounts_ = false;  // the pending frame callback counts its picture as presented

@@ -1,6 +1,9 @@
 #include "platform/linux/window_style.h"
 
 #include <cstdio>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace ixo::gtkhost {
 
@@ -18,6 +21,14 @@ void applyWindowStyle(GtkWindow* window) {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
   gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "ixo-main");
+#ifdef GDK_WINDOWING_WAYLAND
+  // Pixels with alpha, so that the window can leave a hole for the video's own surface below it
+  // (a compositor blends every window anyway: nothing more to pay while the window is opaque).
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GDK_IS_WAYLAND_DISPLAY(gdk_screen_get_display(screen)) && gdk_screen_get_rgba_visual(screen) != nullptr) {
+    gtk_widget_set_visual(GTK_WIDGET(window), gdk_screen_get_rgba_visual(screen));
+  }
+#endif
 }
 
 void setWindowBackgroundPainted(GtkWidget* window, bool painted) {

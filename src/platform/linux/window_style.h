@@ -10,7 +10,7 @@ inline constexpr int kBackgroundGreen = 21;
 inline constexpr int kBackgroundBlue = 40;
 
 // Prefers the dark variant of the theme (dark title bar where the window manager follows it)
-// and paints the window's background colour.
+// and paints the window's background colour. Before the window is shown.
 void applyWindowStyle(GtkWindow* window);
 
 // Whether the window paints its background or leaves it to its children (transparent, claiming

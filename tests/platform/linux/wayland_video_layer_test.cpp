@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/linux/wayland_video_layer.h"
+#include "platform/linux/window_style.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -32,7 +34,7 @@ using namespace ixo::test;
 namespace {
 
 // A headless weston (CPU renderer) on a socket in a runtime folder of the test's own, made the
-// program's Wayland display.
+// program's Wayland display; --debug lets its screenshooter read the composed screen.
 class PrivateCompositor {
  public:
   PrivateCompositor() {
@@ -41,7 +43,7 @@ class PrivateCompositor {
     ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
     ::setenv("GDK_BACKEND", "wayland", 1);
     const char* argv[] = {"weston", "--backend=headless-backend.so", "--use-pixman", "--width=640", "--height=480",
-                          "--socket=wayland-test", "--idle-time=0", nullptr};
+                          "--socket=wayland-test", "--idle-time=0", "--debug", nullptr};
     if (::posix_spawnp(&pid_, "weston", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
   }
   ~PrivateCompositor() {
@@ -73,7 +75,8 @@ void runMainLoopBriefly() {
   }
 }
 
-// A picture of one colour made for an area of width x height, as the scaler hands it over.
+// A picture of one colour made for an area of width x height, as the scaler hands it over (its
+// fourth byte 255).
 struct Picture {
   std::vector<std::uint8_t> pixels;
   VideoPicture::View view;
@@ -88,6 +91,44 @@ struct Picture {
   }
 };
 
+// The composed screen, as weston's screenshooter saves it (into its working folder).
+GdkPixbuf* screenshot(const std::filesystem::path& folder) {
+  const std::string command = "cd '" + folder.string() + "' && weston-screenshooter >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return nullptr;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".png") continue;
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(entry.path().c_str(), nullptr);
+    std::filesystem::remove(entry.path());
+    return image;
+  }
+  return nullptr;
+}
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // right, bottom: past the last pixel
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+};
+
+// Where the screenshot shows pixels of (about) the colour r, g, b.
+Box boxOf(GdkPixbuf* image, int r, int g, int b) {
+  Box box;
+  const int channels = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* pixels = gdk_pixbuf_get_pixels(image);
+  for (int y = 0; y < gdk_pixbuf_get_height(image); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(image); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (std::abs(p[0] - r) < 24 && std::abs(p[1] - g) < 24 && std::abs(p[2] - b) < 24) {
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x + 1);
+        box.bottom = std::max(box.bottom, y + 1);
+      }
+    }
+  }
+  return box;
+}
+
 class WaylandVideoLayerTest : public ::testing::Test {
  protected:
   // One compositor for the program: GTK opens its display once.
@@ -101,6 +142,7 @@ class WaylandVideoLayerTest : public ::testing::Test {
     ASSERT_TRUE(compositor_->ready()) << "weston did not start";
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no Wayland display";
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    applyWindowStyle(GTK_WINDOW(window_));  // as the shell's window: one that can leave a hole
     area_ = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(window_), area_);
     gtk_window_set_default_size(GTK_WINDOW(window_), 320, 240);
@@ -122,7 +164,7 @@ class WaylandVideoLayerTest : public ::testing::Test {
   void showPictures(int count, int width, int height, std::uint64_t firstSerial) {
     layer_->place(area_, 0, 0, width, height, 1);
     for (int i = 0; i < count; ++i) {
-      Picture picture(width, height, firstSerial + i, i % 2 ? 0x00FF0000u : 0x000000FFu);
+      Picture picture(width, height, firstSerial + i, i % 2 ? 0xFFFF0000u : 0xFF0000FFu);
       ASSERT_TRUE(waitUntil([&] {
         runMainLoopBriefly();
         return layer_->show(picture.view);
@@ -142,7 +184,7 @@ TEST_F(WaylandVideoLayerTest, PicturesFollowTheCompositorsFramesFromThreeBuffers
   showPictures(40, 320, 240, 1);
   // One commit per compositor frame: the next picture waits for the last one's answer, then
   // the layer says it can take one.
-  Picture waiting(320, 240, 100, 0x0000FF00u);
+  Picture waiting(320, 240, 100, 0xFF00FF00u);
   canShow_ = 0;
   EXPECT_FALSE(layer_->show(waiting.view));
   ASSERT_TRUE(waitUntil([&] {
@@ -169,6 +211,45 @@ TEST_F(WaylandVideoLayerTest, PicturesFollowTheCompositorsFramesFromThreeBuffers
   }, std::chrono::seconds(10)));
   EXPECT_EQ(answered.of, 51u);
   EXPECT_GE(answered.presented, 40u) << "one picture per compositor frame: nearly all presented";
+}
+
+// The picture shows exactly in the hole the window leaves for it, wherever the window's own
+// decorations put its client area in the window's surface.
+TEST_F(WaylandVideoLayerTest, PictureShowsInTheWindowsHole) {
+  static constexpr int kX = 40, kY = 30, kWidth = 200, kHeight = 120;
+  setWindowBackgroundPainted(window_, false);
+  g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr, kX, kY, kWidth, kHeight);
+    cairo_fill(cr);
+    return TRUE;
+  }), nullptr);
+  gtk_widget_queue_draw(area_);
+  const int scale = gtk_widget_get_scale_factor(area_);
+  layer_->place(area_, kX, kY, kWidth, kHeight, scale);
+  Picture red(kWidth * scale, kHeight * scale, 1, 0xFFFF0000u);
+  ASSERT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    return layer_->show(red.view);
+  }, std::chrono::seconds(10)));
+
+  TempDir shots;
+  Box area, picture;
+  ASSERT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    GdkPixbuf* image = screenshot(shots.path());
+    if (image == nullptr) return false;
+    area = boxOf(image, 0, 255, 0);
+    picture = boxOf(image, 255, 0, 0);
+    g_object_unref(image);
+    return picture.right > 0 && area.right > 0;
+  }, std::chrono::seconds(20))) << "no red picture on screen";
+  EXPECT_EQ(picture.left - area.left, kX * scale);
+  EXPECT_EQ(picture.top - area.top, kY * scale);
+  EXPECT_EQ(picture.width(), kWidth * scale);
+  EXPECT_EQ(picture.height(), kHeight * scale);
 }
 
 TEST_F(WaylandVideoLayerTest, ClearedLayerTakesPicturesAgain) {
