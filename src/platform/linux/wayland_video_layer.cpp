@@ -222,6 +222,7 @@ void WaylandVideoLayer::dropBuffer(Buffer* buffer) {
 void WaylandVideoLayer::onRelease(void* data, wl_buffer*) {
   auto* buffer = static_cast<Buffer*>(data);
   buffer->held = false;
+  if (buffer == buffer->layer->lastShown_) ++buffer->layer->releasedOnScreen_;
   buffer->layer->wantShow();
 }
 
@@ -280,10 +281,7 @@ bool WaylandVideoLayer::show(const VideoPicture::View& picture) {
     waiting_ = true;
     return false;
   }
-  if (lastShown_ != nullptr) {
-    ++shows_;
-    if (lastShown_->held) ++keptUntilNext_;
-  }
+  ++shows_;
   lastShown_ = buffer;
   copyPicture(buffer->pixels, buffer->width, buffer->height, buffer->stride, buffer->placed, picture);
   wl_surface_attach(surface_, buffer->buffer, 0, 0);
@@ -335,7 +333,9 @@ void WaylandVideoLayer::finish(Feedback* entry, bool presented) {
 
 std::optional<bool> WaylandVideoLayer::compositorKeepsBuffers() const {
   if (shows_ < kShowsToTell) return std::nullopt;
-  return keptUntilNext_ * 10 > shows_;  // more than one picture in ten
+  // One that holds a buffer until the next picture never gives back the latest; one that copies
+  // gives back nearly all of them, a few late when it is busy.
+  return releasedOnScreen_ * 2 < shows_;
 }
 
 WaylandVideoLayer::Presented WaylandVideoLayer::takePresented() {

@@ -96,7 +96,7 @@ class WaylandVideoLayer {
   bool mapped_ = false;
   bool frameCounts_ = false;  // the pending frame callback counts its picture as presented
   Buffer* lastShown_ = nullptr;
-  int shows_ = 0, keptUntilNext_ = 0;  // pictures shown after another; of them, the other still held
+  int shows_ = 0, releasedOnScreen_ = 0;  // pictures shown; buffers given back while still the latest
   Presented presented_;
 };
 
