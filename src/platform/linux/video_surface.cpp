@@ -73,37 +73,55 @@ void VideoSurface::paintNow() {
 }
 
 // Wayland: the pictures get a surface of their own once the window has one (the window's
-// surface is made when it is first shown). Elsewhere, or where the compositor cannot, the
-// window paints them.
+// surface is made when it is first shown) and the layer has told that the compositor keeps
+// buffers; the window paints them meanwhile, and for good where the compositor copies them or
+// cannot take a subsurface, or on X11.
 bool VideoSurface::onOwnLayer() {
 #ifdef GDK_WINDOWING_WAYLAND
   if (layer_ != nullptr && !layer_->under(area_.get())) {  // the window has a new surface
     layer_.reset();
     layerTried_ = false;
+    setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
   }
   if (layer_ == nullptr && !layerTried_ && gtk_widget_get_mapped(area_.get()) &&
       GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(area_.get()))) {
     layerTried_ = true;
-    layer_ = WaylandVideoLayer::create(area_.get(), [this] { showOnLayer(); });
-    if (layer_ != nullptr) {
-      layerSerial_ = 0;
-      layerWidth_ = layerHeight_ = 0;
-      setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), false);
-      gtk_widget_queue_draw(area_.get());
-    }
+    layer_ = WaylandVideoLayer::create(area_.get(), [this] { layerAnswered(); });
+    layerSerial_ = 0;
+    layerWidth_ = layerHeight_ = 0;
   }
 #endif
-  return layer_ != nullptr;
+  return layer_ != nullptr && layer_->compositorKeepsBuffers() == true;
+}
+
+// The layer has told how the compositor keeps buffers, or can take a picture again. Not inside
+// the layer's own call: the layer may go.
+void VideoSurface::layerAnswered() {
+  ui_.post([this] {
+    if (layer_ == nullptr) return;
+    if (layer_->compositorKeepsBuffers() == false) {
+      layer_.reset();  // the window keeps painting the pictures
+      return;
+    }
+    if (shown()) showOnLayer();
+  });
 }
 
 // The newest picture onto the layer, unless it shows it already; one the layer cannot take now
-// (the compositor has not shown the last one yet) follows when it can.
+// (the compositor has not shown the last one yet) follows when it can. The first one makes the
+// window leave its place transparent.
 void VideoSurface::showOnLayer() {
   if (!shown() || !gtk_widget_get_mapped(area_.get())) return;
+  GtkWidget* window = gtk_widget_get_toplevel(area_.get());
   if (rect_.width() <= 0 || rect_.height() <= 0) {
     layer_->clear();
     layerSerial_ = 0;
     return;
+  }
+  if (!seeThrough_) {
+    seeThrough_ = true;
+    setWindowBackgroundPainted(window, false);
+    gtk_widget_queue_draw(area_.get());
   }
   const int scale = gtk_widget_get_scale_factor(area_.get());
   const int width = rect_.width() * scale, height = rect_.height() * scale;
@@ -115,31 +133,17 @@ void VideoSurface::showOnLayer() {
   }
   if (!layer_->show(picture)) return;
   picture_.markShown();
-  if (layer_->compositorKeepsBuffers() == false) {
-    ui_.post([this] { leaveLayer(); });  // not inside the layer's own call
-  }
-  layerSerial_ = picture.serial == 0 ? 0 : picture.serial;
+  layerSerial_ = picture.serial;
   layerAreaWidth_ = picture.areaWidth;
   layerAreaHeight_ = picture.areaHeight;
   layerWidth_ = width;
   layerHeight_ = height;
 }
 
-// A compositor that gives each buffer back at once (it copied it) gives GTK's window buffer back
-// before the next paint too, so that GTK paints every picture into the same buffer: there the
-// window's own paint, one surface, costs the compositor less than composing two.
-void VideoSurface::leaveLayer() {
-  if (layer_ == nullptr) return;
-  logMessage("video : le compositeur copie les images, peintes par la fenetre");
-  layer_.reset();
-  setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
-  gtk_widget_queue_draw(area_.get());
-}
-
 void VideoSurface::place(const Rect& rect) {
   rect_ = rect;
   gtk_widget_queue_draw(area_.get());  // on Wayland also moves the layer: with the window's commit
-  if (layer_ != nullptr) showOnLayer();
+  if (onOwnLayer()) showOnLayer();
 }
 
 void VideoSurface::setWindowSeen(bool seen) {
@@ -151,16 +155,16 @@ void VideoSurface::setWindowSeen(bool seen) {
 void VideoSurface::setShown(bool shown) {
   if (shown) {
     gtk_widget_show(area_.get());
-    if (onOwnLayer()) {
-      setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), false);
-      showOnLayer();
-    }
+    if (onOwnLayer()) showOnLayer();
   } else {
     reportPresented();
     gtk_widget_hide(area_.get());
     if (layer_ != nullptr) {
       layer_->clear();
       layerSerial_ = 0;
+    }
+    if (seeThrough_) {
+      seeThrough_ = false;
       setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
     }
   }
@@ -219,7 +223,7 @@ bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
 
 gboolean VideoSurface::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* surface = static_cast<VideoSurface*>(self);
-  if (surface->layer_ != nullptr) {
+  if (surface->seeThrough_) {
     surface->paintAroundLayer(cr);
     return TRUE;
   }

@@ -11,7 +11,8 @@
 // as compositors that compose from the client's buffer do until the next commit (KWin, weston):
 // for them the layer's few reused buffers are the way. A compositor that copies each buffer and
 // gives it back at once (mutter) lets GTK reuse its one buffer; there one surface costs it less
-// than two, and after the first pictures the window paints them again (as on X11).
+// than two, and the window paints the pictures (as on X11). The layer tells which within a
+// quarter of a second of the first picture; the window paints them meanwhile.
 //
 // On X11, every picture reaches the screen whole, in one GTK paint of the window's update
 // together with whatever the page and any popover draw over it: where a compositing manager
@@ -60,7 +61,7 @@ class VideoSurface {
   bool shown() const;
   // Whether the window's paints compose the picture (X11), so that the page above is painted
   // again with every picture; not where the picture has a surface of its own.
-  bool paintedByWindow() const { return layer_ == nullptr; }
+  bool paintedByWindow() const { return !seeThrough_; }
 
   // Writes to the log how many of the pictures painted since the last report the compositor
   // said it presented, where it says (GTK's frame timings: Wayland's presentation feedback,
@@ -76,7 +77,7 @@ class VideoSurface {
   void paintNow();
   bool onOwnLayer();
   void showOnLayer();
-  void leaveLayer();
+  void layerAnswered();
   void paintAroundLayer(cairo_t* cr) const;
   void notePaintedFrame();
   void takeTimings();
@@ -91,6 +92,7 @@ class VideoSurface {
   UiQueue ui_;  // the redraws of new pictures; closed when the surface goes
   std::unique_ptr<WaylandVideoLayer> layer_;  // Wayland: the pictures' own surface
   bool layerTried_ = false;
+  bool seeThrough_ = false;  // the window leaves the video's place to the layer
   std::uint64_t layerSerial_ = 0;  // what the layer shows: picture, and for which area
   int layerAreaWidth_ = 0, layerAreaHeight_ = 0, layerWidth_ = 0, layerHeight_ = 0;
   VideoPicture picture_;  // last: its scaler thread stops first

@@ -22,7 +22,7 @@ namespace ixo::gtkhost {
 namespace {
 
 constexpr std::size_t kMaxBuffers = 3;  // one on screen, one the compositor may still read, one to write
-constexpr int kShowsToTell = 30;        // pictures shown before telling how the compositor keeps buffers
+constexpr unsigned kProbeMs = 250;       // how long a compositor that copies may take to give a buffer back
 
 struct Globals {
   wl_shm* shm = nullptr;
@@ -137,11 +137,14 @@ std::unique_ptr<WaylandVideoLayer> WaylandVideoLayer::create(GtkWidget* widget, 
   layer->subsurface_ = wl_subcompositor_get_subsurface(layer->subcompositor_, layer->surface_, parent);
   wl_subsurface_place_below(layer->subsurface_, parent);
   wl_subsurface_set_desync(layer->subsurface_);  // pictures do not wait for the window's commits
+  layer->startProbe();
   wl_display_flush(layer->display_);
   return layer;
 }
 
 WaylandVideoLayer::~WaylandVideoLayer() {
+  if (probeTimer_ != 0) g_source_remove(probeTimer_);
+  if (probe_ != nullptr) wl_buffer_destroy(probe_);
   for (auto& entry : feedbacks_) wp_presentation_feedback_destroy(entry->feedback);
   if (frameCallback_ != nullptr) wl_callback_destroy(frameCallback_);
   while (!buffers_.empty()) dropBuffer(buffers_.back().get());
@@ -213,7 +216,6 @@ WaylandVideoLayer::Buffer* WaylandVideoLayer::freeBuffer(int width, int height) 
 }
 
 void WaylandVideoLayer::dropBuffer(Buffer* buffer) {
-  if (lastShown_ == buffer) lastShown_ = nullptr;
   wl_buffer_destroy(buffer->buffer);
   munmap(buffer->pixels, buffer->size);
   std::erase_if(buffers_, [buffer](const auto& b) { return b.get() == buffer; });
@@ -222,7 +224,6 @@ void WaylandVideoLayer::dropBuffer(Buffer* buffer) {
 void WaylandVideoLayer::onRelease(void* data, wl_buffer*) {
   auto* buffer = static_cast<Buffer*>(data);
   buffer->held = false;
-  if (buffer == buffer->layer->lastShown_) ++buffer->layer->releasedOnScreen_;
   buffer->layer->wantShow();
 }
 
@@ -276,13 +277,15 @@ static void copyPicture(std::uint8_t* pixels, int width, int height, int stride,
 
 bool WaylandVideoLayer::show(const VideoPicture::View& picture) {
   if (width_ <= 0 || height_ <= 0) return false;
+  if (probe_ != nullptr) {  // a picture now would make any compositor give the probe back
+    waiting_ = true;
+    return false;
+  }
   Buffer* buffer = ready() ? freeBuffer(width_, height_) : nullptr;
   if (buffer == nullptr) {
     waiting_ = true;
     return false;
   }
-  ++shows_;
-  lastShown_ = buffer;
   copyPicture(buffer->pixels, buffer->width, buffer->height, buffer->stride, buffer->placed, picture);
   wl_surface_attach(surface_, buffer->buffer, 0, 0);
   wl_surface_set_buffer_scale(surface_, scale_);
@@ -331,11 +334,45 @@ void WaylandVideoLayer::finish(Feedback* entry, bool presented) {
   std::erase_if(feedbacks_, [entry](const auto& e) { return e.get() == entry; });
 }
 
-std::optional<bool> WaylandVideoLayer::compositorKeepsBuffers() const {
-  if (shows_ < kShowsToTell) return std::nullopt;
-  // One that holds a buffer until the next picture never gives back the latest; one that copies
-  // gives back nearly all of them, a few late when it is busy.
-  return releasedOnScreen_ * 2 < shows_;
+// Whether the compositor keeps a buffer while it is the surface's latest: one transparent pixel
+// is committed, and given back within kProbeMs by a compositor that copies, never by one that
+// composes from it until the next commit.
+void WaylandVideoLayer::startProbe() {
+  const int fd = memfd_create("ixotv-video-probe", MFD_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, 4) != 0) {
+    if (fd >= 0) close(fd);
+    keepsBuffers_ = true;  // unknown: the layer's way, right on every compositor
+    return;
+  }
+  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, 4);  // zero-filled: a transparent pixel
+  probe_ = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
+  wl_shm_pool_destroy(pool);
+  close(fd);
+  static constexpr wl_buffer_listener kListener{[](void* data, wl_buffer*) {
+    static_cast<WaylandVideoLayer*>(data)->probeReleased_ = true;
+  }};
+  wl_buffer_add_listener(probe_, &kListener, this);
+  wl_surface_attach(surface_, probe_, 0, 0);
+  wl_surface_commit(surface_);
+  wl_display_flush(display_);
+  probeTimer_ = g_timeout_add(kProbeMs, [](gpointer data) -> gboolean {
+    auto* layer = static_cast<WaylandVideoLayer*>(data);
+    layer->probeTimer_ = 0;
+    layer->endProbe();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void WaylandVideoLayer::endProbe() {
+  keepsBuffers_ = !probeReleased_;
+  wl_surface_attach(surface_, nullptr, 0, 0);
+  wl_surface_commit(surface_);
+  wl_buffer_destroy(probe_);
+  probe_ = nullptr;
+  wl_display_flush(display_);
+  logMessage(*keepsBuffers_ ? "video : surface propre sous la page (le compositeur garde les tampons)"
+                            : "video : peinte par la fenetre (le compositeur copie les tampons)");
+  if (canShow_) canShow_();
 }
 
 WaylandVideoLayer::Presented WaylandVideoLayer::takePresented() {

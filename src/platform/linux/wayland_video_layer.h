@@ -55,9 +55,10 @@ class WaylandVideoLayer {
   // Whether `widget`'s window is still the one the layer is under.
   bool under(GtkWidget* widget) const;
 
-  // Whether the compositor keeps a picture's buffer until the next one comes (it composes from
-  // it) rather than giving it back at once (it copied it): known once some pictures were shown.
-  std::optional<bool> compositorKeepsBuffers() const;
+  // Whether the compositor keeps a buffer until the next one comes (it composes from it) rather
+  // than giving it back at once (it copied it): known a quarter of a second after create(),
+  // then canShow is called. Pictures wait until then.
+  std::optional<bool> compositorKeepsBuffers() const { return keepsBuffers_; }
 
   // Pictures the compositor reported on since the last call: presented, of. From its presentation
   // feedback; a compositor without it (KWin 5) answers frame callbacks once it drew the frame.
@@ -74,6 +75,8 @@ class WaylandVideoLayer {
   Buffer* freeBuffer(int width, int height);
   void dropBuffer(Buffer* buffer);
   void wantShow();
+  void startProbe();
+  void endProbe();
   void finish(Feedback* entry, bool presented);
 
   static void onRelease(void* data, wl_buffer* buffer);
@@ -95,8 +98,10 @@ class WaylandVideoLayer {
   bool waiting_ = false;  // a show was refused: canShow follows
   bool mapped_ = false;
   bool frameCounts_ = false;  // the pending frame callback counts its picture as presented
-  Buffer* lastShown_ = nullptr;
-  int shows_ = 0, releasedOnScreen_ = 0;  // pictures shown; buffers given back while still the latest
+  wl_buffer* probe_ = nullptr;  // while telling how the compositor keeps buffers
+  bool probeReleased_ = false;
+  unsigned probeTimer_ = 0;
+  std::optional<bool> keepsBuffers_;
   Presented presented_;
 };
 
