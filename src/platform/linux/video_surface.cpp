@@ -94,17 +94,15 @@ bool VideoSurface::onOwnLayer() {
   return layer_ != nullptr && layer_->compositorKeepsBuffers() == true;
 }
 
-// The layer has told how the compositor keeps buffers, or can take a picture again. Not inside
-// the layer's own call: the layer may go.
+// The layer has told how the compositor keeps buffers, or can take a picture again: the
+// waiting picture goes at once, from the compositor's answer (a task queued behind the page's
+// paints would miss the frame). A layer that is not to be used goes later, not inside its call.
 void VideoSurface::layerAnswered() {
-  ui_.post([this] {
-    if (layer_ == nullptr) return;
-    if (layer_->compositorKeepsBuffers() == false) {
-      layer_.reset();  // the window keeps painting the pictures
-      return;
-    }
-    if (shown()) showOnLayer();
-  });
+  if (layer_->compositorKeepsBuffers() == false) {
+    ui_.post([this] { layer_.reset(); });  // the window keeps painting the pictures
+    return;
+  }
+  if (shown()) showOnLayer();
 }
 
 // The newest picture onto the layer, unless it shows it already; one the layer cannot take now
