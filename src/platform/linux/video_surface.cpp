@@ -24,12 +24,19 @@ VideoSurface::VideoSurface()
 
 VideoSurface::~VideoSurface() {
   ui_.close();
-  layer_.reset();  // before the rest: its answers from the compositor call back here
+  dropLayer();  // before the rest: its thread takes pictures from here
 }
 
 // A scaled picture waits: one redraw at a time is queued on the main loop, at GTK's redraw
 // priority (the task runs only while the surface exists).
 void VideoSurface::pictureReady() {
+  {
+    std::lock_guard lock(presentingMutex_);
+    if (presenting_ != nullptr) {  // the layer's thread takes it
+      presenting_->wake();
+      return;
+    }
+  }
   if (redrawQueued_->exchange(true)) return;
   ui_.post([this, queued = redrawQueued_] {
     queued->store(false);
@@ -39,7 +46,7 @@ void VideoSurface::pictureReady() {
 
 void VideoSurface::newPicture() {
   if (onOwnLayer()) {
-    showOnLayer();
+    showOnLayer();  // the layer takes the pictures from now on
     return;
   }
   if (rect_.width() <= 0 || rect_.height() <= 0 || !windowSeen_ || !gtk_widget_is_drawable(area_.get())) return;
@@ -79,63 +86,66 @@ void VideoSurface::paintNow() {
 bool VideoSurface::onOwnLayer() {
 #ifdef GDK_WINDOWING_WAYLAND
   if (layer_ != nullptr && !layer_->under(area_.get())) {  // the window has a new surface
-    layer_.reset();
+    dropLayer();
     layerTried_ = false;
-    setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
   }
   if (layer_ == nullptr && !layerTried_ && gtk_widget_get_mapped(area_.get()) &&
       GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(area_.get()))) {
     layerTried_ = true;
     layer_ = WaylandVideoLayer::create(area_.get(), [this] { layerAnswered(); });
-    layerSerial_ = 0;
-    layerWidth_ = layerHeight_ = 0;
   }
 #endif
   return layer_ != nullptr && layer_->compositorKeepsBuffers() == true;
 }
 
-// The layer has told how the compositor keeps buffers, or can take a picture again: the
-// waiting picture goes at once, from the compositor's answer (a task queued behind the page's
-// paints would miss the frame). A layer that is not to be used goes later, not inside its call.
+// The layer has told how the compositor keeps buffers. One that is not to be used goes later,
+// not inside its own call.
 void VideoSurface::layerAnswered() {
   if (layer_->compositorKeepsBuffers() == false) {
-    ui_.post([this] { layer_.reset(); });  // the window keeps painting the pictures
+    ui_.post([this] { dropLayer(); });  // the window keeps painting the pictures
     return;
   }
   if (shown()) showOnLayer();
 }
 
-// The newest picture onto the layer, unless it shows it already; one the layer cannot take now
-// (the compositor has not shown the last one yet) follows when it can. The first one makes the
-// window leave its place transparent.
+// The layer takes the pictures over the video rectangle from the layer's own thread, the window
+// leaving that place transparent; with no rectangle, nothing shows.
 void VideoSurface::showOnLayer() {
   if (!shown() || !gtk_widget_get_mapped(area_.get())) return;
-  GtkWidget* window = gtk_widget_get_toplevel(area_.get());
   if (rect_.width() <= 0 || rect_.height() <= 0) {
-    layer_->clear();
-    layerSerial_ = 0;
+    stopPresenting();
     return;
   }
   if (!seeThrough_) {
     seeThrough_ = true;
-    setWindowBackgroundPainted(window, false);
+    setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), false);
     gtk_widget_queue_draw(area_.get());
   }
-  const int scale = gtk_widget_get_scale_factor(area_.get());
-  const int width = rect_.width() * scale, height = rect_.height() * scale;
-  layer_->place(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height(), scale);
-  const VideoPicture::View picture = picture_.take(width, height);
-  if (layerSerial_ != 0 && picture.serial == layerSerial_ && picture.areaWidth == layerAreaWidth_ &&
-      picture.areaHeight == layerAreaHeight_ && width == layerWidth_ && height == layerHeight_) {
-    return;
+  layer_->place(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height(),
+                gtk_widget_get_scale_factor(area_.get()));
+  std::lock_guard lock(presentingMutex_);
+  if (presenting_ != nullptr) return;
+  presenting_ = layer_.get();
+  layer_->present({[this](int width, int height) { return picture_.take(width, height); },
+                   [this](const VideoPicture::View&) { picture_.markShown(); }});
+}
+
+void VideoSurface::stopPresenting() {
+  {
+    std::lock_guard lock(presentingMutex_);
+    presenting_ = nullptr;
   }
-  if (!layer_->show(picture)) return;
-  picture_.markShown();
-  layerSerial_ = picture.serial;
-  layerAreaWidth_ = picture.areaWidth;
-  layerAreaHeight_ = picture.areaHeight;
-  layerWidth_ = width;
-  layerHeight_ = height;
+  if (layer_ != nullptr) layer_->clear();  // after it the layer's thread takes no picture
+}
+
+void VideoSurface::dropLayer() {
+  stopPresenting();
+  layer_.reset();
+  if (seeThrough_) {
+    seeThrough_ = false;
+    setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
+    gtk_widget_queue_draw(area_.get());
+  }
 }
 
 void VideoSurface::place(const Rect& rect) {
@@ -156,11 +166,8 @@ void VideoSurface::setShown(bool shown) {
     if (onOwnLayer()) showOnLayer();
   } else {
     reportPresented();
+    stopPresenting();
     gtk_widget_hide(area_.get());
-    if (layer_ != nullptr) {
-      layer_->clear();
-      layerSerial_ = 0;
-    }
     if (seeThrough_) {
       seeThrough_ = false;
       setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);

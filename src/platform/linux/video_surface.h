@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "common/ui_queue.h"
 #include "platform/linux/gobject_ref.h"
@@ -78,6 +79,8 @@ class VideoSurface {
   bool onOwnLayer();
   void showOnLayer();
   void layerAnswered();
+  void stopPresenting();
+  void dropLayer();
   void paintAroundLayer(cairo_t* cr) const;
   void notePaintedFrame();
   void takeTimings();
@@ -93,8 +96,8 @@ class VideoSurface {
   std::unique_ptr<WaylandVideoLayer> layer_;  // Wayland: the pictures' own surface
   bool layerTried_ = false;
   bool seeThrough_ = false;  // the window leaves the video's place to the layer
-  std::uint64_t layerSerial_ = 0;  // what the layer shows: picture, and for which area
-  int layerAreaWidth_ = 0, layerAreaHeight_ = 0, layerWidth_ = 0, layerHeight_ = 0;
+  std::mutex presentingMutex_;  // the scaler thread wakes the layer that takes the pictures
+  WaylandVideoLayer* presenting_ = nullptr;
   VideoPicture picture_;  // last: its scaler thread stops first
 };
 

@@ -1,11 +1,14 @@
 #include "platform/linux/wayland_video_layer.h"
 
 #include <gdk/gdkwayland.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "common/log.h"
@@ -47,11 +50,10 @@ void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 constexpr wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
 
-// The globals GDK does not bind for us, asked on a queue of our own (GDK's events are not
-// dispatched here), then handed to GDK's queue, which its main loop dispatches.
-Globals bindGlobals(wl_display* display) {
+// The globals GDK does not bind for us, asked and kept on the layer's own queue (GDK's events
+// are not dispatched there). Before the layer's thread starts: the roundtrip dispatches it here.
+Globals bindGlobals(wl_display* display, wl_event_queue* queue) {
   Globals globals;
-  wl_event_queue* queue = wl_display_create_queue(display);
   auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
   wl_registry* registry = wl_display_get_registry(wrapper);
@@ -59,11 +61,6 @@ Globals bindGlobals(wl_display* display) {
   wl_registry_add_listener(registry, &kRegistryListener, &globals);
   wl_display_roundtrip_queue(display, queue);
   wl_registry_destroy(registry);
-  for (void* proxy : {static_cast<void*>(globals.shm), static_cast<void*>(globals.subcompositor),
-                      static_cast<void*>(globals.presentation)}) {
-    if (proxy != nullptr) wl_proxy_set_queue(static_cast<wl_proxy*>(proxy), nullptr);
-  }
-  wl_event_queue_destroy(queue);
   return globals;
 }
 
@@ -111,26 +108,31 @@ struct WaylandVideoLayer::Feedback {
   PresentationFeedback* feedback = nullptr;
 };
 
-std::unique_ptr<WaylandVideoLayer> WaylandVideoLayer::create(GtkWidget* widget, std::function<void()> canShow) {
+std::unique_ptr<WaylandVideoLayer> WaylandVideoLayer::create(GtkWidget* widget, std::function<void()> decided,
+                                                             std::function<void()> canShow) {
   GdkDisplay* display = gtk_widget_get_display(widget);
   if (!GDK_IS_WAYLAND_DISPLAY(display)) return nullptr;
   wl_surface* parent = toplevelSurface(widget);
   wl_compositor* compositor = gdk_wayland_display_get_wl_compositor(display);
   if (parent == nullptr || compositor == nullptr) return nullptr;
   std::unique_ptr<WaylandVideoLayer> layer(new WaylandVideoLayer());
+  layer->decided_ = std::move(decided);
   layer->canShow_ = std::move(canShow);
   layer->display_ = gdk_wayland_display_get_wl_display(display);
-  const Globals globals = bindGlobals(layer->display_);
+  layer->queue_ = wl_display_create_queue(layer->display_);
+  const Globals globals = bindGlobals(layer->display_, layer->queue_);
   layer->shm_ = globals.shm;
   layer->subcompositor_ = globals.subcompositor;
   layer->presentation_ = globals.presentation;
-  if (layer->shm_ == nullptr || layer->subcompositor_ == nullptr) {
+  layer->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (layer->shm_ == nullptr || layer->subcompositor_ == nullptr || layer->wakeFd_ < 0) {
     logMessage("video : le compositeur n'offre pas de sous-surface, image peinte par la fenetre");
     return nullptr;
   }
   layer->parent_ = parent;
   layer->compositor_ = compositor;
   layer->surface_ = wl_compositor_create_surface(compositor);
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(layer->surface_), layer->queue_);  // and its frame callbacks
   wl_region* nowhere = wl_compositor_create_region(compositor);
   wl_surface_set_input_region(layer->surface_, nowhere);  // the page above takes all input
   wl_region_destroy(nowhere);
@@ -139,10 +141,19 @@ std::unique_ptr<WaylandVideoLayer> WaylandVideoLayer::create(GtkWidget* widget, 
   wl_subsurface_set_desync(layer->subsurface_);  // pictures do not wait for the window's commits
   layer->startProbe();
   wl_display_flush(layer->display_);
+  layer->thread_ = std::thread([raw = layer.get()] { raw->run(); });
   return layer;
 }
 
 WaylandVideoLayer::~WaylandVideoLayer() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake();
+    thread_.join();
+  }
   if (probeTimer_ != 0) g_source_remove(probeTimer_);
   if (probe_ != nullptr) wl_buffer_destroy(probe_);
   for (auto& entry : feedbacks_) wp_presentation_feedback_destroy(entry->feedback);
@@ -154,6 +165,82 @@ WaylandVideoLayer::~WaylandVideoLayer() {
   if (subcompositor_ != nullptr) wl_subcompositor_destroy(subcompositor_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
   if (display_ != nullptr) wl_display_flush(display_);
+  if (queue_ != nullptr) wl_event_queue_destroy(queue_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+// The layer's thread: reads the display beside GDK (libwayland's prepare/read protocol lets
+// several threads read one connection), dispatches the layer's queue, and takes the newest
+// picture whenever one waits and the compositor can take it.
+void WaylandVideoLayer::run() {
+  pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  for (;;) {
+    while (wl_display_prepare_read_queue(display_, queue_) != 0) wl_display_dispatch_queue_pending(display_, queue_);
+    wl_display_flush(display_);
+    fds[0].revents = fds[1].revents = 0;
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+      wl_display_cancel_read(display_);
+      return;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      wl_display_read_events(display_);
+    } else {
+      wl_display_cancel_read(display_);
+    }
+    if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return;  // the display is gone: GDK says so
+    wl_display_dispatch_queue_pending(display_, queue_);
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      if (read(wakeFd_, &count, sizeof count) < 0) count = 0;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (quit_) return;
+    }
+    pump();
+  }
+}
+
+void WaylandVideoLayer::wake() {
+  const std::uint64_t one = 1;
+  if (write(wakeFd_, &one, sizeof one) < 0) return;  // the counter is full: a wake is pending anyway
+}
+
+// The source's newest picture, unless it shows already or cannot go now; a refused show to
+// someone else is answered.
+void WaylandVideoLayer::pump() {
+  bool answer = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (source_.next && keepsBuffers_.has_value() && frameCallback_ == nullptr && width_ > 0 && height_ > 0) {
+      const VideoPicture::View picture = source_.next(width_, height_);
+      const bool same = sourceSerial_ != 0 && picture.serial == sourceSerial_ &&
+                        picture.areaWidth == sourceAreaWidth_ && picture.areaHeight == sourceAreaHeight_ &&
+                        width_ == sourceWidth_ && height_ == sourceHeight_;
+      if (!same && showLocked(picture)) {
+        sourceSerial_ = picture.serial;
+        sourceAreaWidth_ = picture.areaWidth;
+        sourceAreaHeight_ = picture.areaHeight;
+        sourceWidth_ = width_;
+        sourceHeight_ = height_;
+        if (source_.shown) source_.shown(picture);
+      }
+    }
+    if (waiting_ && frameCallback_ == nullptr && probe_ == nullptr) {
+      waiting_ = false;
+      answer = true;
+    }
+  }
+  if (answer && canShow_) canShow_();
+}
+
+void WaylandVideoLayer::present(Source source) {
+  {
+    std::lock_guard lock(mutex_);
+    source_ = std::move(source);
+    sourceSerial_ = 0;
+  }
+  wake();
 }
 
 bool WaylandVideoLayer::under(GtkWidget* widget) const { return toplevelSurface(widget) == parent_; }
@@ -161,6 +248,7 @@ bool WaylandVideoLayer::under(GtkWidget* widget) const { return toplevelSurface(
 void WaylandVideoLayer::place(GtkWidget* widget, int x, int y, int width, int height, int scale) {
   int offsetX = 0, offsetY = 0;
   offsetInToplevel(widget, &offsetX, &offsetY);
+  std::lock_guard lock(mutex_);
   if (offsetX + x != x_ || offsetY + y != y_) {
     x_ = offsetX + x;
     y_ = offsetY + y;
@@ -175,6 +263,7 @@ void WaylandVideoLayer::place(GtkWidget* widget, int x, int y, int width, int he
     wl_region_add(whole, 0, 0, std::max(width, 0), std::max(height, 0));
     wl_surface_set_opaque_region(surface_, whole);
     wl_region_destroy(whole);
+    wake();  // the picture at the new size
   }
 }
 
@@ -221,27 +310,22 @@ void WaylandVideoLayer::dropBuffer(Buffer* buffer) {
   std::erase_if(buffers_, [buffer](const auto& b) { return b.get() == buffer; });
 }
 
+// The compositor's answers come on the layer's thread, which pumps after them.
 void WaylandVideoLayer::onRelease(void* data, wl_buffer*) {
   auto* buffer = static_cast<Buffer*>(data);
+  std::lock_guard lock(buffer->layer->mutex_);
   buffer->held = false;
-  buffer->layer->wantShow();
 }
 
 void WaylandVideoLayer::onFrameDone(void* data, wl_callback* callback, std::uint32_t) {
   auto* layer = static_cast<WaylandVideoLayer*>(data);
+  std::lock_guard lock(layer->mutex_);
   wl_callback_destroy(callback);
   layer->frameCallback_ = nullptr;
   if (layer->frameCounts_) {  // no presentation feedback: the frame's answer is the nearest sign
     ++layer->presented_.presented;
     ++layer->presented_.of;
   }
-  layer->wantShow();
-}
-
-void WaylandVideoLayer::wantShow() {
-  if (!waiting_ || !ready()) return;
-  waiting_ = false;
-  if (canShow_) canShow_();
 }
 
 // Copies the picture into the buffer, centred where it was made for another size (a resize the
@@ -276,12 +360,17 @@ static void copyPicture(std::uint8_t* pixels, int width, int height, int stride,
 }
 
 bool WaylandVideoLayer::show(const VideoPicture::View& picture) {
+  std::lock_guard lock(mutex_);
+  return showLocked(picture);
+}
+
+bool WaylandVideoLayer::showLocked(const VideoPicture::View& picture) {
   if (width_ <= 0 || height_ <= 0) return false;
   if (probe_ != nullptr) {  // a picture now would make any compositor give the probe back
     waiting_ = true;
     return false;
   }
-  Buffer* buffer = ready() ? freeBuffer(width_, height_) : nullptr;
+  Buffer* buffer = frameCallback_ == nullptr ? freeBuffer(width_, height_) : nullptr;
   if (buffer == nullptr) {
     waiting_ = true;
     return false;
@@ -314,7 +403,14 @@ bool WaylandVideoLayer::show(const VideoPicture::View& picture) {
 }
 
 void WaylandVideoLayer::clear() {
+  std::lock_guard lock(mutex_);
+  source_ = {};
+  clearLocked();
+}
+
+void WaylandVideoLayer::clearLocked() {
   waiting_ = false;
+  sourceSerial_ = 0;
   if (!mapped_) return;
   wl_surface_attach(surface_, nullptr, 0, 0);
   wl_surface_commit(surface_);
@@ -328,6 +424,7 @@ void WaylandVideoLayer::clear() {
 }
 
 void WaylandVideoLayer::finish(Feedback* entry, bool presented) {
+  std::lock_guard lock(mutex_);
   if (presented) ++presented_.presented;
   ++presented_.of;
   wp_presentation_feedback_destroy(entry->feedback);
@@ -349,7 +446,9 @@ void WaylandVideoLayer::startProbe() {
   wl_shm_pool_destroy(pool);
   close(fd);
   static constexpr wl_buffer_listener kListener{[](void* data, wl_buffer*) {
-    static_cast<WaylandVideoLayer*>(data)->probeReleased_ = true;
+    auto* layer = static_cast<WaylandVideoLayer*>(data);
+    std::lock_guard lock(layer->mutex_);
+    layer->probeReleased_ = true;
   }};
   wl_buffer_add_listener(probe_, &kListener, this);
   wl_surface_attach(surface_, probe_, 0, 0);
@@ -364,18 +463,30 @@ void WaylandVideoLayer::startProbe() {
 }
 
 void WaylandVideoLayer::endProbe() {
-  keepsBuffers_ = !probeReleased_;
-  wl_surface_attach(surface_, nullptr, 0, 0);
-  wl_surface_commit(surface_);
-  wl_buffer_destroy(probe_);
-  probe_ = nullptr;
-  wl_display_flush(display_);
-  logMessage(*keepsBuffers_ ? "video : surface propre sous la page (le compositeur garde les tampons)"
-                            : "video : peinte par la fenetre (le compositeur copie les tampons)");
-  if (canShow_) canShow_();
+  bool keeps = false;
+  {
+    std::lock_guard lock(mutex_);
+    keeps = !probeReleased_;
+    keepsBuffers_ = keeps;
+    wl_surface_attach(surface_, nullptr, 0, 0);
+    wl_surface_commit(surface_);
+    wl_buffer_destroy(probe_);
+    probe_ = nullptr;
+    wl_display_flush(display_);
+  }
+  logMessage(keeps ? "video : surface propre sous la page (le compositeur garde les tampons)"
+                   : "video : peinte par la fenetre (le compositeur copie les tampons)");
+  wake();  // a show refused meanwhile is answered
+  if (decided_) decided_();
+}
+
+std::optional<bool> WaylandVideoLayer::compositorKeepsBuffers() const {
+  std::lock_guard lock(mutex_);
+  return keepsBuffers_;
 }
 
 WaylandVideoLayer::Presented WaylandVideoLayer::takePresented() {
+  std::lock_guard lock(mutex_);
   const Presented taken = presented_;
   presented_ = {};
   return taken;

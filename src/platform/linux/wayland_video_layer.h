@@ -3,20 +3,25 @@
 //
 // Each picture is copied into one of a few shared-memory buffers used in turn (one the
 // compositor still holds is never written, none is made per picture) and committed on its own:
-// the window is not repainted for it, so the picture and the page each reach the screen whole,
-// and the page's main loop stays free. A picture is committed only once the compositor has
-// answered the previous one's frame callback: at most one per display frame, and none while
-// the compositor shows nothing of the window (minimised, hidden, on another workspace).
+// the window is not repainted for it, so the picture and the page each reach the screen whole.
+// A picture is committed only once the compositor has answered the previous one's frame
+// callback: at most one per display frame, and none while the compositor shows nothing of the
+// window (minimised, hidden, on another workspace). The layer's objects have an event queue of
+// their own, read and dispatched by a thread of the layer's, which also takes and commits the
+// pictures: a page that keeps the UI thread busy painting delays no picture, and pictures cost
+// the UI thread nothing.
 //
 // The window above must leave the video's place transparent and claim no opaque region
-// there. Input never goes to this surface. UI thread only.
+// there. Input never goes to this surface.
 #pragma once
 #include <gtk/gtk.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/video_picture.h"
@@ -25,6 +30,7 @@ struct wl_buffer;
 struct wl_callback;
 struct wl_compositor;
 struct wl_display;
+struct wl_event_queue;
 struct wl_shm;
 struct wl_subcompositor;
 struct wl_subsurface;
@@ -36,29 +42,40 @@ namespace ixo::gtkhost {
 class WaylandVideoLayer {
  public:
   // Null unless `widget` is realized in a window of a Wayland display that offers subsurfaces
-  // and shared memory. `canShow` is called when a picture that could not be shown can be now.
-  static std::unique_ptr<WaylandVideoLayer> create(GtkWidget* widget, std::function<void()> canShow);
+  // and shared memory. `decided` is called on the UI thread once compositorKeepsBuffers()
+  // knows. `canShow`, on the layer's thread, when a picture that show() refused can go now.
+  static std::unique_ptr<WaylandVideoLayer> create(GtkWidget* widget, std::function<void()> decided,
+                                                   std::function<void()> canShow = nullptr);
   ~WaylandVideoLayer();
   WaylandVideoLayer(const WaylandVideoLayer&) = delete;
   WaylandVideoLayer& operator=(const WaylandVideoLayer&) = delete;
 
   // Puts the layer over `widget`'s area `rect` (widget units) at `scale` device pixels per unit.
-  // The position follows the window's next repaint (the caller queues one).
+  // The position follows the window's next repaint (the caller queues one). UI thread.
   void place(GtkWidget* widget, int x, int y, int width, int height, int scale);
-  // Whether a picture can be committed now: the compositor answered the last one.
-  bool ready() const { return frameCallback_ == nullptr; }
   // Commits `picture` letter-boxed on black over the placed area. False when it cannot now
-  // (not ready, no free buffer, nothing placed): canShow follows.
+  // (the compositor has not answered the last one, no free buffer, nothing placed, still
+  // telling how the compositor keeps buffers): canShow follows. Any thread.
   bool show(const VideoPicture::View& picture);
-  // Takes the picture off the screen (the window shows no video).
+
+  // Where the layer's own thread takes pictures from, at every wake() and whenever the
+  // compositor can take one: `next` gives the newest picture for an area of width x height
+  // device pixels, `shown` is told it was committed. UI thread; clear() stops it.
+  struct Source {
+    std::function<VideoPicture::View(int width, int height)> next;
+    std::function<void(const VideoPicture::View&)> shown;
+  };
+  void present(Source source);
+  // A new picture waits. Any thread.
+  void wake();
+  // Takes the picture off the screen and stops taking pictures (the window shows no video).
   void clear();
-  // Whether `widget`'s window is still the one the layer is under.
+  // Whether `widget`'s window is still the one the layer is under. UI thread.
   bool under(GtkWidget* widget) const;
 
   // Whether the compositor keeps a buffer until the next one comes (it composes from it) rather
-  // than giving it back at once (it copied it): known a quarter of a second after create(),
-  // then canShow is called. Pictures wait until then.
-  std::optional<bool> compositorKeepsBuffers() const { return keepsBuffers_; }
+  // than giving it back at once (it copied it): known a quarter of a second after create().
+  std::optional<bool> compositorKeepsBuffers() const;
 
   // Pictures the compositor reported on since the last call: presented, of. From its presentation
   // feedback; a compositor without it (KWin 5) answers frame callbacks once it drew the frame.
@@ -72,18 +89,22 @@ class WaylandVideoLayer {
   struct Feedback;
 
   WaylandVideoLayer() = default;
+  bool showLocked(const VideoPicture::View& picture);
+  void clearLocked();
   Buffer* freeBuffer(int width, int height);
   void dropBuffer(Buffer* buffer);
-  void wantShow();
   void startProbe();
   void endProbe();
   void finish(Feedback* entry, bool presented);
+  void run();
+  void pump();
 
   static void onRelease(void* data, wl_buffer* buffer);
   static void onFrameDone(void* data, wl_callback* callback, std::uint32_t time);
 
-  std::function<void()> canShow_;
+  std::function<void()> decided_, canShow_;
   wl_display* display_ = nullptr;
+  wl_event_queue* queue_ = nullptr;  // every object of the layer's: dispatched by its thread
   wl_surface* parent_ = nullptr;
   wl_compositor* compositor_ = nullptr;  // GDK's
   wl_shm* shm_ = nullptr;
@@ -91,6 +112,14 @@ class WaylandVideoLayer {
   wp_presentation* presentation_ = nullptr;  // optional
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
+  int wakeFd_ = -1;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;  // guards what follows, on the UI thread and the layer's
+  bool quit_ = false;
+  Source source_;
+  std::uint64_t sourceSerial_ = 0;  // what the layer shows of the source: picture, its area, buffer size
+  int sourceAreaWidth_ = 0, sourceAreaHeight_ = 0, sourceWidth_ = 0, sourceHeight_ = 0;
   wl_callback* frameCallback_ = nullptr;
   std::vector<std::unique_ptr<Buffer>> buffers_;
   std::vector<std::unique_ptr<Feedback>> feedbacks_;
@@ -100,7 +129,7 @@ class WaylandVideoLayer {
   bool frameCounts_ = false;  // the pending frame callback counts its picture as presented
   wl_buffer* probe_ = nullptr;  // while telling how the compositor keeps buffers
   bool probeReleased_ = false;
-  unsigned probeTimer_ = 0;
+  unsigned probeTimer_ = 0;  // UI thread
   std::optional<bool> keepsBuffers_;
   Presented presented_;
 };

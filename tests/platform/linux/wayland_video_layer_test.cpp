@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -42,8 +43,11 @@ class PrivateCompositor {
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
     ::setenv("GDK_BACKEND", "wayland", 1);
+    // The output's scale (TEST_OUTPUT_SCALE=2: a HiDPI screen; GTK follows it on Wayland).
+    const char* scale = std::getenv("TEST_OUTPUT_SCALE");
+    const std::string scaleOption = std::string("--scale=") + (scale != nullptr ? scale : "1");
     const char* argv[] = {"weston", "--backend=headless-backend.so", "--use-pixman", "--width=640", "--height=480",
-                          "--socket=wayland-test", "--idle-time=0", "--debug", nullptr};
+                          scaleOption.c_str(), "--socket=wayland-test", "--idle-time=0", "--debug", nullptr};
     if (::posix_spawnp(&pid_, "weston", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
   }
   ~PrivateCompositor() {
@@ -151,7 +155,7 @@ class WaylandVideoLayerTest : public ::testing::Test {
       runMainLoopBriefly();
       return gtk_widget_get_mapped(area_) != FALSE;
     }, std::chrono::seconds(20)));
-    layer_ = WaylandVideoLayer::create(area_, [this] { ++canShow_; });
+    layer_ = WaylandVideoLayer::create(area_, nullptr, [this] { ++canShow_; });
     ASSERT_NE(layer_, nullptr) << "weston offers subsurfaces and shared memory";
   }
   void TearDown() override {
@@ -177,7 +181,7 @@ class WaylandVideoLayerTest : public ::testing::Test {
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
   std::unique_ptr<WaylandVideoLayer> layer_;
-  int canShow_ = 0;
+  std::atomic<int> canShow_{0};  // told on the layer's thread
 };
 
 TEST_F(WaylandVideoLayerTest, PicturesFollowTheCompositorsFramesFromThreeBuffersAtMost) {
@@ -213,6 +217,33 @@ TEST_F(WaylandVideoLayerTest, PicturesFollowTheCompositorsFramesFromThreeBuffers
   EXPECT_GE(answered.presented, 40u) << "one picture per compositor frame: nearly all presented";
 }
 
+// The layer's own thread takes the pictures and commits them at the compositor's pace, with the
+// UI thread busy all along (here: never back to its main loop); clear() stops it.
+TEST_F(WaylandVideoLayerTest, LayersThreadPresentsWhileTheUiThreadIsBusy) {
+  ASSERT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();  // the decision comes on the UI thread
+    return layer_->compositorKeepsBuffers().has_value();
+  }, std::chrono::seconds(10)));
+  layer_->place(area_, 0, 0, 320, 240, 1);
+  Picture picture(320, 240, 0, 0xFF0000FFu);
+  std::uint64_t serial = 0;  // the layer's thread only
+  std::atomic<int> shown{0};
+  layer_->present({[&](int width, int height) {
+                     EXPECT_EQ(width, 320);
+                     EXPECT_EQ(height, 240);
+                     picture.view.serial = ++serial;  // always a newer picture
+                     return picture.view;
+                   },
+                   [&](const VideoPicture::View&) { ++shown; }});
+  EXPECT_TRUE(waitUntil([&] { return shown >= 30; }, std::chrono::seconds(10))) << shown;
+  layer_->clear();
+  const int stopped = shown;
+  layer_->wake();
+  Picture other(320, 240, 1000, 0xFF00FF00u);
+  EXPECT_TRUE(waitUntil([&] { return layer_->show(other.view); }, std::chrono::seconds(10)));
+  EXPECT_EQ(shown, stopped) << "no picture taken from the source after clear()";
+}
+
 // The picture shows exactly in the hole the window leaves for it, wherever the window's own
 // decorations put its client area in the window's surface.
 TEST_F(WaylandVideoLayerTest, PictureShowsInTheWindowsHole) {
@@ -228,6 +259,9 @@ TEST_F(WaylandVideoLayerTest, PictureShowsInTheWindowsHole) {
   }), nullptr);
   gtk_widget_queue_draw(area_);
   const int scale = gtk_widget_get_scale_factor(area_);
+  if (const char* outputScale = std::getenv("TEST_OUTPUT_SCALE")) {
+    EXPECT_EQ(scale, std::atoi(outputScale));
+  }
   layer_->place(area_, kX, kY, kWidth, kHeight, scale);
   Picture red(kWidth * scale, kHeight * scale, 1, 0xFFFF0000u);
   ASSERT_TRUE(waitUntil([&] {
@@ -255,8 +289,9 @@ TEST_F(WaylandVideoLayerTest, PictureShowsInTheWindowsHole) {
 TEST_F(WaylandVideoLayerTest, ClearedLayerTakesPicturesAgain) {
   showPictures(3, 320, 240, 1);
   layer_->clear();
-  EXPECT_TRUE(layer_->ready()) << "an unmapped surface waits for no answer";
-  showPictures(3, 320, 240, 10);
+  Picture next(320, 240, 10, 0xFF0000FFu);
+  EXPECT_TRUE(layer_->show(next.view)) << "an unmapped surface waits for no answer";
+  showPictures(3, 320, 240, 11);
   layer_.reset();
   runMainLoopBriefly();
   EXPECT_EQ(mappedVideoBuffers(), 0) << "the buffers go with the layer";
