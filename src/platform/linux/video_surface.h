@@ -12,7 +12,8 @@
 // for them the layer's few reused buffers are the way. A compositor that copies each buffer and
 // gives it back at once (mutter) lets GTK reuse its one buffer; there one surface costs it less
 // than two, and the window paints the pictures (as on X11). The layer tells which within a
-// quarter of a second of the first picture; the window paints them meanwhile.
+// quarter of a second of the first picture; the window paints them meanwhile. While the layer
+// shows them, its own thread takes the pictures from the scaler.
 //
 // On X11, every picture reaches the screen whole, in one GTK paint of the window's update
 // together with whatever the page and any popover draw over it: where a compositing manager

@@ -155,7 +155,7 @@ WaylandVideoLayer::~WaylandVideoLayer() {
     thread_.join();
   }
   if (probeTimer_ != 0) g_source_remove(probeTimer_);
-  if (probe_ != nullptr) wl_buffer_destroy(probe_);
+  if (blank_ != nullptr) wl_buffer_destroy(blank_);
   for (auto& entry : feedbacks_) wp_presentation_feedback_destroy(entry->feedback);
   if (frameCallback_ != nullptr) wl_callback_destroy(frameCallback_);
   while (!buffers_.empty()) dropBuffer(buffers_.back().get());
@@ -226,7 +226,7 @@ void WaylandVideoLayer::pump() {
         if (source_.shown) source_.shown(picture);
       }
     }
-    if (waiting_ && frameCallback_ == nullptr && probe_ == nullptr) {
+    if (waiting_ && frameCallback_ == nullptr && !probing_) {
       waiting_ = false;
       answer = true;
     }
@@ -258,11 +258,6 @@ void WaylandVideoLayer::place(GtkWidget* widget, int x, int y, int width, int he
     width_ = std::max(width, 0) * scale;
     height_ = std::max(height, 0) * scale;
     scale_ = scale;
-    // Opaque: the compositor need not draw what lies below (applied with the next picture).
-    wl_region* whole = wl_compositor_create_region(compositor_);
-    wl_region_add(whole, 0, 0, std::max(width, 0), std::max(height, 0));
-    wl_surface_set_opaque_region(surface_, whole);
-    wl_region_destroy(whole);
     wake();  // the picture at the new size
   }
 }
@@ -366,7 +361,7 @@ bool WaylandVideoLayer::show(const VideoPicture::View& picture) {
 
 bool WaylandVideoLayer::showLocked(const VideoPicture::View& picture) {
   if (width_ <= 0 || height_ <= 0) return false;
-  if (probe_ != nullptr) {  // a picture now would make any compositor give the probe back
+  if (probing_) {  // a picture now would make any compositor give the probe back
     waiting_ = true;
     return false;
   }
@@ -376,6 +371,15 @@ bool WaylandVideoLayer::showLocked(const VideoPicture::View& picture) {
     return false;
   }
   copyPicture(buffer->pixels, buffer->width, buffer->height, buffer->stride, buffer->placed, picture);
+  if (opaqueWidth_ != width_ || opaqueHeight_ != height_) {
+    // Opaque: the compositor need not draw what lies below.
+    wl_region* whole = wl_compositor_create_region(compositor_);
+    wl_region_add(whole, 0, 0, width_ / scale_, height_ / scale_);
+    wl_surface_set_opaque_region(surface_, whole);
+    wl_region_destroy(whole);
+    opaqueWidth_ = width_;
+    opaqueHeight_ = height_;
+  }
   wl_surface_attach(surface_, buffer->buffer, 0, 0);
   wl_surface_set_buffer_scale(surface_, scale_);
   wl_surface_damage(surface_, 0, 0, width_ / scale_, height_ / scale_);
@@ -408,15 +412,22 @@ void WaylandVideoLayer::clear() {
   clearLocked();
 }
 
+// The surface stays mapped, showing its transparent pixel: a compositor may not schedule a
+// repaint for a surface mapped again on its own (weston, when the window committed meanwhile),
+// and would then never answer its frame callback.
 void WaylandVideoLayer::clearLocked() {
   waiting_ = false;
   sourceSerial_ = 0;
   if (!mapped_) return;
-  wl_surface_attach(surface_, nullptr, 0, 0);
+  wl_surface_attach(surface_, blank_, 0, 0);
+  wl_surface_set_buffer_scale(surface_, 1);
+  wl_surface_set_opaque_region(surface_, nullptr);
+  opaqueWidth_ = opaqueHeight_ = 0;
+  wl_surface_damage(surface_, 0, 0, 1, 1);
   wl_surface_commit(surface_);
   wl_display_flush(display_);
   mapped_ = false;
-  if (frameCallback_ != nullptr) {  // an unmapped surface gets no answer
+  if (blank_ == nullptr && frameCallback_ != nullptr) {  // an unmapped surface gets no answer
     wl_callback_destroy(frameCallback_);
     frameCallback_ = nullptr;
     if (frameCounts_) ++presented_.of;
@@ -433,7 +444,8 @@ void WaylandVideoLayer::finish(Feedback* entry, bool presented) {
 
 // Whether the compositor keeps a buffer while it is the surface's latest: one transparent pixel
 // is committed, and given back within kProbeMs by a compositor that copies, never by one that
-// composes from it until the next commit.
+// composes from it until the next commit. The pixel stays: the surface shows it whenever it has
+// no picture.
 void WaylandVideoLayer::startProbe() {
   const int fd = memfd_create("ixotv-video-probe", MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, 4) != 0) {
@@ -442,16 +454,17 @@ void WaylandVideoLayer::startProbe() {
     return;
   }
   wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, 4);  // zero-filled: a transparent pixel
-  probe_ = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
+  blank_ = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
   static constexpr wl_buffer_listener kListener{[](void* data, wl_buffer*) {
     auto* layer = static_cast<WaylandVideoLayer*>(data);
     std::lock_guard lock(layer->mutex_);
-    layer->probeReleased_ = true;
+    if (layer->probing_) layer->probeReleased_ = true;
   }};
-  wl_buffer_add_listener(probe_, &kListener, this);
-  wl_surface_attach(surface_, probe_, 0, 0);
+  wl_buffer_add_listener(blank_, &kListener, this);
+  probing_ = true;
+  wl_surface_attach(surface_, blank_, 0, 0);
   wl_surface_commit(surface_);
   wl_display_flush(display_);
   probeTimer_ = g_timeout_add(kProbeMs, [](gpointer data) -> gboolean {
@@ -468,11 +481,7 @@ void WaylandVideoLayer::endProbe() {
     std::lock_guard lock(mutex_);
     keeps = !probeReleased_;
     keepsBuffers_ = keeps;
-    wl_surface_attach(surface_, nullptr, 0, 0);
-    wl_surface_commit(surface_);
-    wl_buffer_destroy(probe_);
-    probe_ = nullptr;
-    wl_display_flush(display_);
+    probing_ = false;
   }
   logMessage(keeps ? "video : surface propre sous la page (le compositeur garde les tampons)"
                    : "video : peinte par la fenetre (le compositeur copie les tampons)");

@@ -125,9 +125,11 @@ class WaylandVideoLayer {
   std::vector<std::unique_ptr<Feedback>> feedbacks_;
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0, scale_ = 0;  // width_/height_ in device pixels
   bool waiting_ = false;  // a show was refused: canShow follows
-  bool mapped_ = false;
+  bool mapped_ = false;  // a picture shows (else the transparent pixel, or nothing)
+  int opaqueWidth_ = 0, opaqueHeight_ = 0;  // the opaque region given, device pixels
   bool frameCounts_ = false;  // the pending frame callback counts its picture as presented
-  wl_buffer* probe_ = nullptr;  // while telling how the compositor keeps buffers
+  wl_buffer* blank_ = nullptr;  // one transparent pixel: the probe, then what shows without a picture
+  bool probing_ = false;  // telling how the compositor keeps buffers
   bool probeReleased_ = false;
   unsigned probeTimer_ = 0;  // UI thread
   std::optional<bool> keepsBuffers_;

@@ -286,12 +286,26 @@ TEST_F(WaylandVideoLayerTest, PictureShowsInTheWindowsHole) {
   EXPECT_EQ(picture.height(), kHeight * scale);
 }
 
+// Taken off the screen and shown again, with the window repainted in between (its hole comes
+// and goes with the video): the compositor answers the pictures again.
 TEST_F(WaylandVideoLayerTest, ClearedLayerTakesPicturesAgain) {
   showPictures(3, 320, 240, 1);
   layer_->clear();
-  Picture next(320, 240, 10, 0xFF0000FFu);
-  EXPECT_TRUE(layer_->show(next.view)) << "an unmapped surface waits for no answer";
-  showPictures(3, 320, 240, 11);
+  for (int round = 0; round < 3; ++round) {
+    bool drawn = false;
+    const gulong handler = g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer done) -> gboolean {
+      *static_cast<bool*>(done) = true;
+      return FALSE;
+    }), &drawn);
+    gtk_widget_queue_draw(area_);  // the window's surface commits
+    ASSERT_TRUE(waitUntil([&] {
+      runMainLoopBriefly();
+      return drawn;
+    }, std::chrono::seconds(10)));
+    g_signal_handler_disconnect(area_, handler);
+    showPictures(3, 320, 240, 10 + 10 * round);
+    layer_->clear();
+  }
   layer_.reset();
   runMainLoopBriefly();
   EXPECT_EQ(mappedVideoBuffers(), 0) << "the buffers go with the layer";
