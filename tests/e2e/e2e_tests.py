@@ -200,9 +200,12 @@ def scenario_leaving(ctx):
     def seen(*paths):
         return all(server.requests_to(p) for p in paths)
 
+    def refused():  # the browser's own downloads (the page's and the frame's link), refused at once
+        return shell.log().count("navigateur : telechargement refuse")
+
     deadline = time.monotonic() + 40
-    while time.monotonic() < deadline and (len(handed_over()) < len(expected) or
-                                           not seen("/into-frame", "/attach?from=frame", "/media/blob.bin?from=frame")):
+    while time.monotonic() < deadline and (len(handed_over()) < len(expected) or refused() < 2 or
+                                           not seen("/into-frame", "/attach?from=frame")):
         time.sleep(0.2)
     leaked = [r["method"] + " " + r["path"] for r in server.requests if r["path"].startswith("/leave-")]
     check(not leaked, f"requests sent before the navigation was refused: {leaked}")
@@ -210,8 +213,10 @@ def scenario_leaving(ctx):
     server.commands.put("href")
     still = server.wait_report("href", 20)
     check(still["href"] == ORIGIN + "/index.html", f"the page navigated away: {still}")
-    check(seen("/into-frame", "/attach?from=frame", "/media/blob.bin?from=frame"),
+    check(seen("/into-frame", "/attach?from=frame"),
           f"a frame did not go where its link led: {[r['path'] for r in server.requests]}")
+    # Whether the frame's download request left before it was cancelled depends on timing.
+    check(refused() == 2, f"downloads refused: {refused()} (the page's and the frame's expected)")
 
     finish(server, shell)
     saved = [os.path.join(root, name) for root, _, names in os.walk(ctx.work) for name in names

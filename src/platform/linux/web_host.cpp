@@ -1,6 +1,7 @@
 #include "platform/linux/web_host.h"
 
 
+#include "common/log.h"
 #include "common/text.h"
 #include "platform/linux/host_scripts.h"
 #include "platform/linux/main_window.h"
@@ -57,6 +58,7 @@ struct WebHost::Callbacks {
   // The browser never downloads anything itself (the page downloads through the bridge).
   static void downloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
+    logMessage("navigateur : telechargement refuse (la page telecharge par le pont)");  // no address: it may carry a login
   }
   // window.open comes here without a new-window policy decision: the same rule, and never a
   // new view.
