@@ -116,11 +116,7 @@ void VideoSurface::showOnLayer() {
     stopPresenting();
     return;
   }
-  if (!seeThrough_) {
-    seeThrough_ = true;
-    setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), false);
-    gtk_widget_queue_draw(area_.get());
-  }
+  setSeeThrough(true);
   layer_->place(area_.get(), rect_.left, rect_.top, rect_.width(), rect_.height(),
                 gtk_widget_get_scale_factor(area_.get()));
   std::lock_guard lock(presentingMutex_);
@@ -141,11 +137,15 @@ void VideoSurface::stopPresenting() {
 void VideoSurface::dropLayer() {
   stopPresenting();
   layer_.reset();
-  if (seeThrough_) {
-    seeThrough_ = false;
-    setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
-    gtk_widget_queue_draw(area_.get());
-  }
+  setSeeThrough(false);
+}
+
+// Whether the window leaves the video rectangle to the layer (transparent, no background).
+void VideoSurface::setSeeThrough(bool seeThrough) {
+  if (seeThrough == seeThrough_) return;
+  seeThrough_ = seeThrough;
+  setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), !seeThrough);
+  gtk_widget_queue_draw(area_.get());
 }
 
 void VideoSurface::place(const Rect& rect) {
@@ -168,10 +168,7 @@ void VideoSurface::setShown(bool shown) {
     reportPresented();
     stopPresenting();
     gtk_widget_hide(area_.get());
-    if (seeThrough_) {
-      seeThrough_ = false;
-      setWindowBackgroundPainted(gtk_widget_get_toplevel(area_.get()), true);
-    }
+    setSeeThrough(false);
   }
 }
 

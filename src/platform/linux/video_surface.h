@@ -82,6 +82,7 @@ class VideoSurface {
   void layerAnswered();
   void stopPresenting();
   void dropLayer();
+  void setSeeThrough(bool seeThrough);
   void paintAroundLayer(cairo_t* cr) const;
   void notePaintedFrame();
   void takeTimings();

@@ -99,7 +99,7 @@ struct WaylandVideoLayer::Buffer {
   std::size_t size = 0;
   int width = 0, height = 0, stride = 0;
   bool held = false;  // attached and not yet released by the compositor
-  // Where its last picture went (x, y, width, height; all 0: none): the rest is black already.
+  // Where its last picture went (x, y, width, height; -1: nothing written yet): the rest is black.
   int placed[4] = {-1, -1, -1, -1};
 };
 
