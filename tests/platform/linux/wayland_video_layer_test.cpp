@@ -244,6 +244,49 @@ TEST_F(WaylandVideoLayerTest, LayersThreadPresentsWhileTheUiThreadIsBusy) {
   EXPECT_EQ(shown, stopped) << "no picture taken from the source after clear()";
 }
 
+// A minimised window gets no frame from the compositor: nothing is committed, on the layer or
+// by the window. (weston brings a minimised window back only on a user's action, which a
+// headless weston without a seat cannot take: the way back is measured on KWin by the benchmark.)
+TEST_F(WaylandVideoLayerTest, NothingIsCommittedWhileTheWindowIsMinimised) {
+  ASSERT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    return layer_->compositorKeepsBuffers().has_value();
+  }, std::chrono::seconds(10)));
+  layer_->place(area_, 0, 0, 320, 240, 1);
+  Picture picture(320, 240, 0, 0xFF0000FFu);
+  std::uint64_t serial = 0;  // the layer's thread only
+  std::atomic<int> shown{0};
+  layer_->present({[&](int, int) {
+                     picture.view.serial = ++serial;
+                     return picture.view;
+                   },
+                   [&](const VideoPicture::View&) { ++shown; }});
+  int windowPaints = 0;
+  g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer paints) -> gboolean {
+    ++*static_cast<int*>(paints);
+    return FALSE;
+  }), &windowPaints);
+  const auto runFor = [&](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      gtk_widget_queue_draw(area_);  // as a page that changes all the time
+      runMainLoopBriefly();
+      g_usleep(5000);
+    }
+  };
+  runFor(std::chrono::milliseconds(500));
+  ASSERT_GT(shown, 10);
+  ASSERT_GT(windowPaints, 10);
+
+  gtk_window_iconify(GTK_WINDOW(window_));
+  runFor(std::chrono::milliseconds(500));  // the last frames answered
+  const int shownBefore = shown, paintsBefore = windowPaints;
+  runFor(std::chrono::seconds(2));
+  EXPECT_EQ(shown - shownBefore, 0) << "pictures committed while minimised";
+  EXPECT_EQ(windowPaints - paintsBefore, 0) << "window paints while minimised";
+  layer_->clear();
+}
+
 // The picture shows exactly in the hole the window leaves for it, wherever the window's own
 // decorations put its client area in the window's surface.
 TEST_F(WaylandVideoLayerTest, PictureShowsInTheWindowsHole) {

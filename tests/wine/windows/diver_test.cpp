@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -88,6 +89,7 @@ class Shell {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+    if (!started_) startError_ = GetLastError();
     SetEnvironmentVariableW(L"IXO_DATA_DIR", nullptr);
     for (const auto& [name, value] : extra) SetEnvironmentVariableW(name.c_str(), nullptr);
   }
@@ -140,7 +142,17 @@ class Shell {
   HWND waitForWindow(const wchar_t* className, const wchar_t* title = nullptr) const {
     HWND hwnd = nullptr;
     waitFor([&] { return (hwnd = findWindow(className, title)) != nullptr; });
+    if (!hwnd) std::wcerr << L"no window of class " << className << L": " << state() << L"\n";
     return hwnd;
+  }
+
+  // For a failure's message: whether the program started, runs or ended, and how.
+  std::wstring state() const {
+    if (!started_) return L"the program did not start (error " + std::to_wstring(startError_) + L")";
+    DWORD code = 0;
+    if (!GetExitCodeProcess(pi_.hProcess, &code)) return L"its state is unknown";
+    if (code == STILL_ACTIVE) return L"the program is still running";
+    return L"the program ended with " + std::to_wstring(code);
   }
 
   // The "runtime missing" message box, once it is up.
@@ -149,6 +161,7 @@ class Shell {
  private:
   PROCESS_INFORMATION pi_{};
   BOOL started_ = FALSE;
+  DWORD startError_ = 0;
 };
 
 std::wstring boxText(HWND box) {
