@@ -131,6 +131,7 @@ class Desktop:
                 given = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
             # The X display is the compositor's Xwayland; the Wayland clients do not use it.
             self.xserver = _XDisplay(given["DISPLAY"])
+            self.session_bus = given.get("DBUS_SESSION_BUS_ADDRESS")  # the compositor's own
             if name.endswith("-xwayland"):
                 self.env = {"GDK_BACKEND": "x11", "XAUTHORITY": given.get("XAUTHORITY", "")}
                 self.mpv_vo = "x11"
