@@ -156,6 +156,7 @@ def parse_counts(line):
 
 
 PAGES = ("empty", "overlay", "reference")
+ROUND_TRIPS = 100
 PLAYER_PROBE = os.path.join(REPO, "tests", "e2e", "player-probe.js")
 
 
@@ -197,6 +198,13 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
             playing = server.wait_report("playing", 40)
             time.sleep(1)
         cpu = measure_cpu([shell.proc.pid] + desktop.pids, args.seconds)
+        trips = None
+        if page != "reference":  # the page heard while the clip plays: bridge calls one after the other
+            server.commands.put(f"roundtrips {ROUND_TRIPS}")
+            try:
+                trips = sorted(server.wait_report("roundtrips", 30)["times"])
+            except AssertionError:  # not all answered within 30 s
+                trips = []
         # The clip ends by itself; the host writes its picture counts when the video ends (a
         # build without that line is given the time the clip has left). libVLC's own count of
         # lost pictures is then read from the page's statistics, where the page can ask.
@@ -228,6 +236,7 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
     shown = counts.get("peintes", stats.get("displayed", 0))
     return {"cpu_shell": cpu[0], "cpu_x": sum(cpu[1:]), "lost_vlc": lost, "unpainted": replaced,
             "painted": counts.get("peintes"), "presented": presented, "shown": shown, "pictures": pictures,
+            "round_trips_ms": trips,
             "lost_pct": 100.0 * max(0, pictures - shown) / pictures,
             "fullscreen": page == "reference" or bool(playing and (playing.get("geom") or {}).get("full"))}
 
@@ -367,12 +376,21 @@ def print_video_table(video):
           "clip never on screen by the player's own count; lost = libVLC's count (mpv: dropped); unpainted = "
           "published, then replaced before it was painted; presented = pictures the compositor reported on "
           "screen (the shell: GTK's frame timings; mpv: its Wayland frame callbacks), unpres. % = the clip's "
-          "pictures not presented)")
+          "pictures not presented; bridge ms = %d bridge round trips during playback, median / 99th percentile / "
+          "slowest, or how many of them were answered)" % ROUND_TRIPS)
     print(f"{'desktop clip':24} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
-          f"{'unpres. %':>9} {'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7}")
+          f"{'unpres. %':>9} {'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7} {'bridge ms':>14}")
 
     def unpresented(r):
         return "-" if r.get("presented") is None else f"{100.0 * max(0, r['pictures'] - r['presented']) / r['pictures']:.2f}"
+
+    def round_trips(r):
+        trips = r.get("round_trips_ms")
+        if trips is None:
+            return "-"
+        if len(trips) < ROUND_TRIPS:
+            return f"{len(trips)} answered"
+        return f"{trips[len(trips) // 2]:.0f}/{trips[int(len(trips) * 0.99)]:.0f}/{trips[-1]:.0f}"
 
     for clip, row in video.items():
         for label, r in row.items():
@@ -385,7 +403,7 @@ def print_video_table(video):
                 unpainted = "-" if r["unpainted"] is None else str(r["unpainted"])
                 print(f"{clip:24} {label:18} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} {presented:>9} "
                       f"{unpresented(r):>9} {r['cpu_shell']:8.2f} {r['cpu_x']:6.2f} {r['cpu_shell'] + r['cpu_x']:6.2f} "
-                      f"{r['cpu_ratio_vs_mpv']:7.2f}")
+                      f"{r['cpu_ratio_vs_mpv']:7.2f} {round_trips(r):>14}")
 
 
 # The idle page: a search field with the focus (its caret blinks), or a small dot whose opacity a

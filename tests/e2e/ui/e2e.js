@@ -57,6 +57,15 @@
         await report('stopped', await window.__ixoWindowsShell.geom());
       } else if (command === 'href') {
         await report('href', { href: location.href });
+      } else if (command.indexOf('roundtrips ') === 0) {  // "roundtrips N": N geom() calls, one after the other
+        var times = [];
+        for (var i = Number(command.slice(11)); i > 0; i--) {
+          var started = performance.now();
+          await window.__ixoWindowsShell.geom();
+          times.push(performance.now() - started);
+        }
+        var progresses = events.filter(function (e) { return e.ev === 'progress' && e.payload; });
+        await report('roundtrips', { times: times, progress: progresses.length ? progresses.pop().payload : null });
       } else if (command === 'stats') {
         await report('stats', await window.__ixoWindowsShell.stats());
       } else if (command === 'exit') {
@@ -264,7 +273,7 @@
   };
 
   // The page heard while a video plays under it: every key and the first pointer move after each
-  // "arm" are reported at once; "roundtrips N" times N geom() calls made one after the other.
+  // "arm" are reported at once.
   // With cfg.empty the page draws nothing at all over the video.
   scenarios.listening = async function () {
     if (cfg.empty) document.body.style.visibility = 'hidden';
@@ -284,15 +293,6 @@
     waiters.push({ test: waitProgress, resolve: function () {} });
     await scenarios.playback();
     commands.arm = function () { armed = true; return report('armed', {}); };
-    commands.roundtrips = async function (count) {
-      var times = [];
-      for (var i = 0; i < count; i++) {
-        var started = performance.now();
-        await window.__ixoWindowsShell.geom();
-        times.push(performance.now() - started);
-      }
-      await report('roundtrips', { times: times, progress: lastProgress });
-    };
   };
 
   // Plays when the driver says "play"; "position" reports the last progress event.
