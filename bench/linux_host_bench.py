@@ -376,8 +376,8 @@ def print_video_table(video):
           "clip never on screen by the player's own count; lost = libVLC's count (mpv: dropped); unpainted = "
           "published, then replaced before it was painted; presented = pictures the compositor reported on "
           "screen (the shell: GTK's frame timings; mpv: its Wayland frame callbacks), unpres. % = the clip's "
-          "pictures not presented; bridge ms = %d bridge round trips during playback, median / 99th percentile / "
-          "slowest, or how many of them were answered)" % ROUND_TRIPS)
+          f"pictures not presented; bridge ms = {ROUND_TRIPS} bridge round trips during playback, median / 99th "
+          "percentile / slowest, or how many of them were answered)")
     print(f"{'desktop clip':24} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
           f"{'unpres. %':>9} {'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7} {'bridge ms':>14}")
 
