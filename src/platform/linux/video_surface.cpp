@@ -6,6 +6,7 @@
 #endif
 
 #include "common/log.h"
+#include "platform/linux/see_through.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/window_style.h"
 
@@ -93,6 +94,10 @@ bool VideoSurface::onOwnLayer() {
       GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(area_.get()))) {
     layerTried_ = true;
     layer_ = WaylandVideoLayer::create(area_.get(), [this] { layerAnswered(); });
+    if (layer_ != nullptr) {
+      window_ = GRef<GtkWidget>::share(gtk_widget_get_toplevel(area_.get()));
+      windowDrawn_ = g_signal_connect_after(window_.get(), "draw", G_CALLBACK(onWindowDrawn), this);
+    }
   }
 #endif
   return layer_ != nullptr && layer_->compositorKeepsBuffers() == true;
@@ -137,6 +142,11 @@ void VideoSurface::stopPresenting() {
 void VideoSurface::dropLayer() {
   stopPresenting();
   layer_.reset();
+  if (window_ && g_signal_handler_is_connected(window_.get(), windowDrawn_)) {  // a destroyed window has none
+    g_signal_handler_disconnect(window_.get(), windowDrawn_);
+  }
+  window_.reset();
+  windowDrawn_ = 0;
   setSeeThrough(false);
 }
 
@@ -222,6 +232,23 @@ void VideoSurface::paintAroundLayer(cairo_t* cr) const {
 }
 
 bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
+
+// The window has painted what its next commit shows: the layer goes over it where nothing of the
+// window covers the video (a page drawing nothing there: the compositor then draws one opaque
+// surface there instead of blending two), under it as soon as anything does (a subtitle, a
+// control, a popover), with that very commit.
+gboolean VideoSurface::onWindowDrawn(GtkWidget* window, cairo_t* cr, gpointer self) {
+  auto* surface = static_cast<VideoSurface*>(self);
+  const Rect& rect = surface->rect_;
+  bool above = false;
+  int x = 0, y = 0;
+  if (surface->seeThrough_ && rect.width() > 0 && rect.height() > 0 &&
+      gtk_widget_translate_coordinates(surface->area_.get(), window, rect.left, rect.top, &x, &y)) {
+    above = leavesSeeThrough(cr, x, y, rect.width(), rect.height());
+  }
+  surface->layer_->stackAbove(above);
+  return FALSE;
+}
 
 gboolean VideoSurface::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* surface = static_cast<VideoSurface*>(self);

@@ -7,6 +7,8 @@
 // On Wayland the pictures go to a surface of their own under the window (wayland_video_layer.h):
 // the drawing area leaves the video rectangle transparent, the compositor composes each picture
 // with the page and paces them, and the window is repainted only for the page's own changes.
+// Where a paint of the window leaves the whole video rectangle transparent (a page drawing
+// nothing over the video), the layer goes over the window until a paint draws something there.
 // GTK 3 makes a new window buffer for every paint while the compositor still holds the last one,
 // as compositors that compose from the client's buffer do until the next commit (KWin, weston):
 // for them the layer's few reused buffers are the way. A compositor that copies each buffer and
@@ -73,6 +75,7 @@ class VideoSurface {
 
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean onWindowDrawn(GtkWidget* window, cairo_t* cr, gpointer self);
   void pictureReady();  // scaler thread
   void newPicture();
   bool pacedByCompositor() const;
@@ -96,6 +99,8 @@ class VideoSurface {
   std::shared_ptr<std::atomic<bool>> redrawQueued_;
   UiQueue ui_;  // the redraws of new pictures; closed when the surface goes
   std::unique_ptr<WaylandVideoLayer> layer_;  // Wayland: the pictures' own surface
+  GRef<GtkWidget> window_;  // the toplevel whose paints place the layer over or under it
+  gulong windowDrawn_ = 0;
   bool layerTried_ = false;
   bool seeThrough_ = false;  // the window leaves the video's place to the layer
   std::mutex presentingMutex_;  // the scaler thread wakes the layer that takes the pictures

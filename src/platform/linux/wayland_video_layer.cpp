@@ -262,6 +262,17 @@ void WaylandVideoLayer::place(GtkWidget* widget, int x, int y, int width, int he
   }
 }
 
+void WaylandVideoLayer::stackAbove(bool above) {
+  std::lock_guard lock(mutex_);
+  if (above == above_) return;
+  above_ = above;
+  if (above) {
+    wl_subsurface_place_above(subsurface_, parent_);
+  } else {
+    wl_subsurface_place_below(subsurface_, parent_);
+  }
+}
+
 WaylandVideoLayer::Buffer* WaylandVideoLayer::freeBuffer(int width, int height) {
   for (auto& buffer : buffers_) {
     if (!buffer->held && buffer->width == width && buffer->height == height) return buffer.get();

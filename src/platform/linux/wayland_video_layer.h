@@ -1,5 +1,7 @@
 // The video on a Wayland desktop: a surface of its own, placed as a subsurface under the
-// window's surface, which the compositor composes with the page above it.
+// window's surface, which the compositor composes with the page above it; or over the window's
+// surface while the window draws nothing over the video, where the compositor then has one
+// opaque surface to draw instead of two to blend.
 //
 // Each picture is copied into one of a few shared-memory buffers used in turn (one the
 // compositor still holds is never written, none is made per picture) and committed on its own:
@@ -53,6 +55,11 @@ class WaylandVideoLayer {
   // Puts the layer over `widget`'s area `rect` (widget units) at `scale` device pixels per unit.
   // The position follows the window's next repaint (the caller queues one). UI thread.
   void place(GtkWidget* widget, int x, int y, int width, int height, int scale);
+  // Over the window's surface or under it, from the window's next commit on, so that the change
+  // reaches the screen with the paint that called for it: over it only where the window's paint
+  // leaves the placed area fully transparent. Under it at first. UI thread, during the window's
+  // paint.
+  void stackAbove(bool above);
   // Commits `picture` letter-boxed on black over the placed area. False when it cannot now
   // (the compositor has not answered the last one, no free buffer, nothing placed, still
   // telling how the compositor keeps buffers): canShow follows. Any thread.
@@ -124,6 +131,7 @@ class WaylandVideoLayer {
   std::vector<std::unique_ptr<Buffer>> buffers_;
   std::vector<std::unique_ptr<Feedback>> feedbacks_;
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0, scale_ = 0;  // width_/height_ in device pixels
+  bool above_ = false;  // over the window's surface
   bool waiting_ = false;  // a show was refused: canShow follows
   bool mapped_ = false;  // a picture shows (else the transparent pixel, or nothing)
   int opaqueWidth_ = 0, opaqueHeight_ = 0;  // the opaque region given, device pixels

@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/video_surface.h"
 #include "platform/linux/wayland_video_layer.h"
 #include "platform/linux/window_style.h"
+#include "published_frame.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -327,6 +329,67 @@ TEST_F(WaylandVideoLayerTest, PictureShowsInTheWindowsHole) {
   EXPECT_EQ(picture.top - area.top, kY * scale);
   EXPECT_EQ(picture.width(), kWidth * scale);
   EXPECT_EQ(picture.height(), kHeight * scale);
+}
+
+// The shell's video surface under a page, as in the shell's window: whatever the page draws over
+// the video shows over the picture, from the paint that draws it on (the layer goes over the
+// window only while the window's paint leaves the video's place transparent, and back under it
+// with the paint that draws something there).
+TEST_F(WaylandVideoLayerTest, WhatThePageDrawsOverTheVideoShowsOverThePicture) {
+  layer_.reset();  // the surface makes a layer of its own
+  gtk_widget_hide(window_);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  applyWindowStyle(GTK_WINDOW(window));
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  VideoSurface video;
+  gtk_container_add(GTK_CONTAINER(overlay), video.widget());
+  GtkWidget* page = gtk_drawing_area_new();  // draws a green mark over the video, or nothing
+  bool mark = false;
+  g_signal_connect(page, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer drawn) -> gboolean {
+    if (*static_cast<bool*>(drawn)) {
+      cairo_set_source_rgb(cr, 0, 1, 0);
+      cairo_rectangle(cr, 100, 80, 60, 40);
+      cairo_fill(cr);
+    }
+    return FALSE;
+  }), &mark);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), page);
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    return gtk_widget_get_mapped(page) != FALSE;
+  }, std::chrono::seconds(20)));
+  video.place({0, 0, 320, 240});
+  video.setShown(true);
+  publishFrame(video.frames(), 64, 48, 0xFF0000);
+
+  TempDir shots;
+  const auto screenShows = [&](bool wantMark) {
+    return waitUntil([&] {
+      runMainLoopBriefly();
+      GdkPixbuf* image = screenshot(shots.path());
+      if (image == nullptr) return false;
+      const Box red = boxOf(image, 255, 0, 0), green = boxOf(image, 0, 255, 0);
+      g_object_unref(image);
+      const int scale = gtk_widget_get_scale_factor(page);
+      return red.width() >= 300 * scale &&
+             (wantMark ? green.width() == 60 * scale && green.height() == 40 * scale : green.right < 0);
+    }, std::chrono::seconds(20));
+  };
+  ASSERT_TRUE(screenShows(false)) << "no picture on screen";
+  for (int round = 0; round < 2; ++round) {
+    mark = true;
+    gtk_widget_queue_draw(page);
+    EXPECT_TRUE(screenShows(true)) << "the page's mark is not over the picture (round " << round << ")";
+    mark = false;
+    gtk_widget_queue_draw(page);
+    EXPECT_TRUE(screenShows(false)) << "the page's mark stayed (round " << round << ")";
+  }
+  video.setShown(false);
+  gtk_widget_destroy(window);
+  runMainLoopBriefly();
 }
 
 // Taken off the screen and shown again, with the window repainted in between (its hole comes
