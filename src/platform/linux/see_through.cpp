@@ -22,22 +22,23 @@ bool leavesSeeThrough(cairo_t* cr, double x, double y, double width, double heig
   cairo_surface_get_device_scale(target, &scaleX, &scaleY);
   cairo_surface_get_device_offset(target, &offsetX, &offsetY);
   const int columns = cairo_image_surface_get_width(target), rows = cairo_image_surface_get_height(target);
-  const auto pixel = [](double value, double scale, double offset, int limit) {
-    return std::clamp(static_cast<int>(std::lround(value * scale + offset)), 0, limit);
+  const auto pixel = [](double value, double scale, double offset) {
+    return static_cast<long>(std::lround(value * scale + offset));
   };
-  const int x0 = pixel(std::min(left, right), scaleX, offsetX, columns);
-  const int x1 = pixel(std::max(left, right), scaleX, offsetX, columns);
-  const int y0 = pixel(std::min(top, bottom), scaleY, offsetY, rows);
-  const int y1 = pixel(std::max(top, bottom), scaleY, offsetY, rows);
+  const long x0 = pixel(std::min(left, right), scaleX, offsetX), x1 = pixel(std::max(left, right), scaleX, offsetX);
+  const long y0 = pixel(std::min(top, bottom), scaleY, offsetY), y1 = pixel(std::max(top, bottom), scaleY, offsetY);
+  // A buffer holding only part of the rectangle (a paint into a surface of the repainted area
+  // alone) tells nothing of the rest.
+  if (x0 < 0 || y0 < 0 || x1 > columns || y1 > rows) return false;
 
   cairo_surface_flush(target);
   const unsigned char* data = cairo_image_surface_get_data(target);
   const int stride = cairo_image_surface_get_stride(target);
   if (data == nullptr) return false;
-  for (int row = y0; row < y1; ++row) {
-    const unsigned char* line = data + static_cast<std::ptrdiff_t>(row) * stride + std::ptrdiff_t(x0) * 4;
+  for (long row = y0; row < y1; ++row) {
+    const unsigned char* line = data + row * stride + x0 * 4;
     std::uint32_t seen = 0;  // the pixels of a row OR-ed together: one test per row
-    for (int column = x0; column < x1; ++column, line += 4) {
+    for (long column = x0; column < x1; ++column, line += 4) {
       std::uint32_t value;
       std::memcpy(&value, line, 4);
       seen |= value;

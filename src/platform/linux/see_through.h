@@ -7,7 +7,8 @@
 namespace ixo::gtkhost {
 
 // `cr` paints into the window's buffer; the rectangle is in its user units. False when the
-// buffer is not an ARGB image in memory (nothing can be told of it: count it drawn over).
+// buffer is not an ARGB image in memory or does not hold the whole rectangle (nothing can be told
+// of it: count it drawn over).
 bool leavesSeeThrough(cairo_t* cr, double x, double y, double width, double height);
 
 }  // namespace ixo::gtkhost

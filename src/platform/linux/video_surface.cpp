@@ -236,13 +236,14 @@ bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
 // The window has painted what its next commit shows: the layer goes over it where nothing of the
 // window covers the video (a page drawing nothing there: the compositor then draws one opaque
 // surface there instead of blending two), under it as soon as anything does (a subtitle, a
-// control, a popover), with that very commit.
+// control, a popover), with that very commit. A window that paints through OpenGL (GDK draws the
+// web engine's textures straight into the frame, not into the buffer read here) keeps it under.
 gboolean VideoSurface::onWindowDrawn(GtkWidget* window, cairo_t* cr, gpointer self) {
   auto* surface = static_cast<VideoSurface*>(self);
   const Rect& rect = surface->rect_;
   bool above = false;
   int x = 0, y = 0;
-  if (surface->seeThrough_ && rect.width() > 0 && rect.height() > 0 &&
+  if (surface->seeThrough_ && rect.width() > 0 && rect.height() > 0 && gdk_gl_context_get_current() == nullptr &&
       gtk_widget_translate_coordinates(surface->area_.get(), window, rect.left, rect.top, &x, &y)) {
     above = leavesSeeThrough(cr, x, y, rect.width(), rect.height());
   }

@@ -32,6 +32,8 @@ TEST(SeeThrough, OnlyFullyTransparentPixelsInTheRectangleCount) {
       {"offset 7 px and translation 3: a mark inside", 1, 7, 3, 12, 12, 1, false},
       {"offset 7 px and translation 3: a mark outside", 1, 7, 3, 8, 12, 1, true},
       {"scale 2, offset 10 px: a mark in its first row", 2, 10, 0, 12, 10, 1, false},
+      {"offset -15 px: the buffer holds only part of it", 1, -15, 0, 0, 0, 0, false},
+      {"scale 5: the buffer holds only part of it", 5, 0, 0, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
     cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 120);
