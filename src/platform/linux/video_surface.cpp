@@ -5,12 +5,33 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "common/log.h"
 #include "platform/linux/see_through.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/window_style.h"
 
 namespace ixo::gtkhost {
+
+namespace {
+
+// Whether this process can reach a GPU's render node (the web engine then shares its frames with
+// GTK as GPU buffers, drawn through OpenGL).
+bool gpuRenderNodeAvailable() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 && ::access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 VideoSurface::VideoSurface()
     : frames_(std::make_unique<FrameBuffer>()),
@@ -236,14 +257,17 @@ bool VideoSurface::shown() const { return gtk_widget_get_visible(area_.get()); }
 // The window has painted what its next commit shows: the layer goes over it where nothing of the
 // window covers the video (a page drawing nothing there: the compositor then draws one opaque
 // surface there instead of blending two), under it as soon as anything does (a subtitle, a
-// control, a popover), with that very commit. A window that paints through OpenGL (GDK draws the
-// web engine's textures straight into the frame, not into the buffer read here) keeps it under.
+// control, a popover), with that very commit. Only where the page's pixels are in the buffer
+// read here: with a GPU the web engine may hand GTK textures that GDK draws straight into the
+// frame through OpenGL, bypassing that buffer; there the layer stays under (and the GPU composes
+// two surfaces at little cost).
 gboolean VideoSurface::onWindowDrawn(GtkWidget* window, cairo_t* cr, gpointer self) {
+  static const bool pagePixelsInBuffer = !gpuRenderNodeAvailable();
   auto* surface = static_cast<VideoSurface*>(self);
   const Rect& rect = surface->rect_;
   bool above = false;
   int x = 0, y = 0;
-  if (surface->seeThrough_ && rect.width() > 0 && rect.height() > 0 && gdk_gl_context_get_current() == nullptr &&
+  if (pagePixelsInBuffer && surface->seeThrough_ && rect.width() > 0 && rect.height() > 0 &&
       gtk_widget_translate_coordinates(surface->area_.get(), window, rect.left, rect.top, &x, &y)) {
     above = leavesSeeThrough(cr, x, y, rect.width(), rect.height());
   }
