@@ -848,6 +848,9 @@ def scenario_whole_frames(ctx):
             shell = ctx.shell(web, extra_env={**display_env, **settings}).start()
             server.wait_report("playing", 60)
             mixed = count_mixed_frames(ctx, screen, 40, label, int(settings.get("GDK_SCALE", 1)))
+            if label == "wayland":  # weston composes from the client's buffers: the video has its own surface
+                check("video : surface propre sous la page" in shell.log(),
+                      "on weston the video did not get its own surface: " + shell.log())
             print(f"{label}: {mixed} of 40 screenshots show two frames at once")
             if mixed:
                 failures.append(f"{label}: {mixed} of 40")

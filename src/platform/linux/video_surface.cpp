@@ -104,19 +104,25 @@ void VideoSurface::paintNow() {
 // Wayland: the pictures get a surface of their own once the window has one (the window's
 // surface is made when it is first shown) and the layer has told that the compositor keeps
 // buffers; the window paints them meanwhile, and for good where the compositor copies them or
-// cannot take a subsurface, or on X11.
+// cannot take a subsurface, or on X11. The layer is made at the first placement once the window
+// has shown a frame (its surface has a buffer: under a surface that has none, compositors give
+// the layer's first buffer back at once, which would read as a compositor that copies), before
+// any video where the page places it first, so that the first pictures need not wait for its
+// answer.
 bool VideoSurface::onOwnLayer() {
 #ifdef GDK_WINDOWING_WAYLAND
   if (layer_ != nullptr && !layer_->under(area_.get())) {  // the window has a new surface
     dropLayer();
     layerTried_ = false;
   }
-  if (layer_ == nullptr && !layerTried_ && gtk_widget_get_mapped(area_.get()) &&
+  GtkWidget* window = gtk_widget_get_toplevel(area_.get());
+  GdkFrameClock* clock = gtk_widget_get_mapped(window) ? gtk_widget_get_frame_clock(window) : nullptr;
+  if (layer_ == nullptr && !layerTried_ && clock != nullptr && gdk_frame_clock_get_frame_counter(clock) >= 2 &&
       GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(area_.get()))) {
     layerTried_ = true;
     layer_ = WaylandVideoLayer::create(area_.get(), [this] { layerAnswered(); });
     if (layer_ != nullptr) {
-      window_ = GRef<GtkWidget>::share(gtk_widget_get_toplevel(area_.get()));
+      window_ = GRef<GtkWidget>::share(window);
       windowDrawn_ = g_signal_connect_after(window_.get(), "draw", G_CALLBACK(onWindowDrawn), this);
     }
   }

@@ -85,7 +85,7 @@ void offsetInToplevel(GtkWidget* widget, int* x, int* y) {
 }
 
 wl_surface* toplevelSurface(GtkWidget* widget) {
-  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));  // the widget may be hidden yet
   if (window == nullptr || !GDK_IS_WAYLAND_WINDOW(window)) return nullptr;
   return gdk_wayland_window_get_wl_surface(gdk_window_get_toplevel(window));
 }

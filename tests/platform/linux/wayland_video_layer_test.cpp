@@ -246,6 +246,35 @@ TEST_F(WaylandVideoLayerTest, LayersThreadPresentsWhileTheUiThreadIsBusy) {
   EXPECT_EQ(shown, stopped) << "no picture taken from the source after clear()";
 }
 
+// The video's widget stays hidden until the first picture: the layer is made under its window
+// before that, so that the compositor has answered by the time pictures come.
+TEST_F(WaylandVideoLayerTest, IsMadeForAWidgetNotShownYet) {
+  layer_.reset();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* hidden = gtk_drawing_area_new();
+  gtk_widget_set_no_show_all(hidden, TRUE);
+  gtk_container_add(GTK_CONTAINER(box), hidden);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    return gtk_widget_get_mapped(window) != FALSE;
+  }, std::chrono::seconds(20)));
+  ASSERT_FALSE(gtk_widget_get_realized(hidden));
+  bool decided = false;
+  auto layer = WaylandVideoLayer::create(hidden, [&] { decided = true; });
+  ASSERT_NE(layer, nullptr);
+  EXPECT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    return decided;
+  }, std::chrono::seconds(10)));
+  EXPECT_EQ(layer->compositorKeepsBuffers(), std::optional<bool>(true));
+  layer.reset();
+  gtk_widget_destroy(window);
+  runMainLoopBriefly();
+}
+
 // A minimised window gets no frame from the compositor: nothing is committed, on the layer or
 // by the window. (weston brings a minimised window back only on a user's action, which a
 // headless weston without a seat cannot take: the way back is measured on KWin by the benchmark.)
