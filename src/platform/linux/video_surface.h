@@ -14,8 +14,8 @@
 // for them the layer's few reused buffers are the way. A compositor that copies each buffer and
 // gives it back at once (mutter) lets GTK reuse its one buffer; there one surface costs it less
 // than two, and the window paints the pictures (as on X11). The layer tells which within a
-// quarter of a second of the first picture; the window paints them meanwhile. While the layer
-// shows them, its own thread takes the pictures from the scaler.
+// quarter of a second; it is made once the window has shown a frame, before any video. While
+// the layer shows the pictures, its own thread takes them from the scaler.
 //
 // On X11, every picture reaches the screen whole, in one GTK paint of the window's update
 // together with whatever the page and any popover draw over it: where a compositing manager
