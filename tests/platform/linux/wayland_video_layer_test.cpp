@@ -81,6 +81,14 @@ void runMainLoopBriefly() {
   }
 }
 
+// Runs the main loop until `widget` is on screen (or 20 s went by).
+bool waitMapped(GtkWidget* widget) {
+  return waitUntil([&] {
+    runMainLoopBriefly();
+    return gtk_widget_get_mapped(widget) != FALSE;
+  }, std::chrono::seconds(20));
+}
+
 // A picture of one colour made for an area of width x height, as the scaler hands it over (its
 // fourth byte 255).
 struct Picture {
@@ -153,10 +161,7 @@ class WaylandVideoLayerTest : public ::testing::Test {
     gtk_container_add(GTK_CONTAINER(window_), area_);
     gtk_window_set_default_size(GTK_WINDOW(window_), 320, 240);
     gtk_widget_show_all(window_);
-    ASSERT_TRUE(waitUntil([&] {
-      runMainLoopBriefly();
-      return gtk_widget_get_mapped(area_) != FALSE;
-    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitMapped(area_));
     layer_ = WaylandVideoLayer::create(area_, nullptr, [this] { ++canShow_; });
     ASSERT_NE(layer_, nullptr) << "weston offers subsurfaces and shared memory";
   }
@@ -177,6 +182,23 @@ class WaylandVideoLayerTest : public ::testing::Test {
       }, std::chrono::seconds(10))) << "picture " << i << " never taken";
       EXPECT_LE(mappedVideoBuffers(), 3);
     }
+  }
+
+  // Once the layer has told how the compositor keeps buffers: its own thread takes `picture`
+  // (a newer one each time) for the whole area, at the compositor's pace; `shown` counts them.
+  void presentWithoutEnd(Picture& picture, std::atomic<int>& shown) {
+    ASSERT_TRUE(waitUntil([&] {
+      runMainLoopBriefly();  // the decision comes on the UI thread
+      return layer_->compositorKeepsBuffers().has_value();
+    }, std::chrono::seconds(10)));
+    layer_->place(area_, 0, 0, 320, 240, 1);
+    layer_->present({[&picture](int width, int height) {  // on the layer's thread
+                       EXPECT_EQ(width, 320);
+                       EXPECT_EQ(height, 240);
+                       ++picture.view.serial;
+                       return picture.view;
+                     },
+                     [&shown](const VideoPicture::View&) { ++shown; }});
   }
 
   static inline PrivateCompositor* compositor_ = nullptr;
@@ -222,21 +244,9 @@ TEST_F(WaylandVideoLayerTest, PicturesFollowTheCompositorsFramesFromThreeBuffers
 // The layer's own thread takes the pictures and commits them at the compositor's pace, with the
 // UI thread busy all along (here: never back to its main loop); clear() stops it.
 TEST_F(WaylandVideoLayerTest, LayersThreadPresentsWhileTheUiThreadIsBusy) {
-  ASSERT_TRUE(waitUntil([&] {
-    runMainLoopBriefly();  // the decision comes on the UI thread
-    return layer_->compositorKeepsBuffers().has_value();
-  }, std::chrono::seconds(10)));
-  layer_->place(area_, 0, 0, 320, 240, 1);
   Picture picture(320, 240, 0, 0xFF0000FFu);
-  std::uint64_t serial = 0;  // the layer's thread only
   std::atomic<int> shown{0};
-  layer_->present({[&](int width, int height) {
-                     EXPECT_EQ(width, 320);
-                     EXPECT_EQ(height, 240);
-                     picture.view.serial = ++serial;  // always a newer picture
-                     return picture.view;
-                   },
-                   [&](const VideoPicture::View&) { ++shown; }});
+  presentWithoutEnd(picture, shown);
   EXPECT_TRUE(waitUntil([&] { return shown >= 30; }, std::chrono::seconds(10))) << shown;
   layer_->clear();
   const int stopped = shown;
@@ -257,10 +267,7 @@ TEST_F(WaylandVideoLayerTest, IsMadeForAWidgetNotShownYet) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_widget_show_all(window);
-  ASSERT_TRUE(waitUntil([&] {
-    runMainLoopBriefly();
-    return gtk_widget_get_mapped(window) != FALSE;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitMapped(window));
   ASSERT_FALSE(gtk_widget_get_realized(hidden));
   bool decided = false;
   auto layer = WaylandVideoLayer::create(hidden, [&] { decided = true; });
@@ -279,19 +286,9 @@ TEST_F(WaylandVideoLayerTest, IsMadeForAWidgetNotShownYet) {
 // by the window. (weston brings a minimised window back only on a user's action, which a
 // headless weston without a seat cannot take: the way back is measured on KWin by the benchmark.)
 TEST_F(WaylandVideoLayerTest, NothingIsCommittedWhileTheWindowIsMinimised) {
-  ASSERT_TRUE(waitUntil([&] {
-    runMainLoopBriefly();
-    return layer_->compositorKeepsBuffers().has_value();
-  }, std::chrono::seconds(10)));
-  layer_->place(area_, 0, 0, 320, 240, 1);
   Picture picture(320, 240, 0, 0xFF0000FFu);
-  std::uint64_t serial = 0;  // the layer's thread only
   std::atomic<int> shown{0};
-  layer_->present({[&](int, int) {
-                     picture.view.serial = ++serial;
-                     return picture.view;
-                   },
-                   [&](const VideoPicture::View&) { ++shown; }});
+  presentWithoutEnd(picture, shown);
   int windowPaints = 0;
   g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer paints) -> gboolean {
     ++*static_cast<int*>(paints);
@@ -386,10 +383,7 @@ TEST_F(WaylandVideoLayerTest, WhatThePageDrawsOverTheVideoShowsOverThePicture) {
   }), &mark);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), page);
   gtk_widget_show_all(window);
-  ASSERT_TRUE(waitUntil([&] {
-    runMainLoopBriefly();
-    return gtk_widget_get_mapped(page) != FALSE;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitMapped(page));
   video.place({0, 0, 320, 240});
   video.setShown(true);
   publishFrame(video.frames(), 64, 48, 0xFF0000);
