@@ -105,10 +105,8 @@ void VideoSurface::paintNow() {
 // surface is made when it is first shown) and the layer has told that the compositor keeps
 // buffers; the window paints them meanwhile, and for good where the compositor copies them or
 // cannot take a subsurface, or on X11. The layer is made at the first placement once the window
-// has shown a frame (its surface has a buffer: under a surface that has none, compositors give
-// the layer's first buffer back at once, which would read as a compositor that copies), before
-// any video where the page places it first, so that the first pictures need not wait for its
-// answer.
+// has shown a frame (made under a window that had not, weston's answer was misread), before any
+// video where the page places it first, so that the first pictures need not wait for the answer.
 bool VideoSurface::onOwnLayer() {
 #ifdef GDK_WINDOWING_WAYLAND
   if (layer_ != nullptr && !layer_->under(area_.get())) {  // the window has a new surface

@@ -84,8 +84,9 @@ void offsetInToplevel(GtkWidget* widget, int* x, int* y) {
   }
 }
 
+// The surface of the widget's window, through the toplevel widget: the widget may be hidden yet.
 wl_surface* toplevelSurface(GtkWidget* widget) {
-  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));  // the widget may be hidden yet
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
   if (window == nullptr || !GDK_IS_WAYLAND_WINDOW(window)) return nullptr;
   return gdk_wayland_window_get_wl_surface(gdk_window_get_toplevel(window));
 }

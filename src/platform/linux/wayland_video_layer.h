@@ -44,8 +44,9 @@ namespace ixo::gtkhost {
 class WaylandVideoLayer {
  public:
   // Null unless `widget`'s window (the widget itself may be hidden yet) has its surface on a
-  // Wayland display that offers subsurfaces and shared memory. `decided` is called on the UI thread once compositorKeepsBuffers()
-  // knows. `canShow`, on the layer's thread, when a picture that show() refused can go now.
+  // Wayland display that offers subsurfaces and shared memory. `decided` is called on the UI
+  // thread once compositorKeepsBuffers() knows. `canShow`, on the layer's thread, when a
+  // picture that show() refused can go now.
   static std::unique_ptr<WaylandVideoLayer> create(GtkWidget* widget, std::function<void()> decided,
                                                    std::function<void()> canShow = nullptr);
   ~WaylandVideoLayer();
