@@ -390,7 +390,8 @@ def print_video_table(video):
             return "-"
         if len(trips) < ROUND_TRIPS:
             return f"{len(trips)} answered"
-        return f"{trips[len(trips) // 2]:.0f}/{trips[int(len(trips) * 0.99)]:.0f}/{trips[-1]:.0f}"
+        p99 = trips[-(-len(trips) * 99 // 100) - 1]  # nearest rank: of 100, the 99th
+        return f"{trips[len(trips) // 2]:.0f}/{p99:.0f}/{trips[-1]:.0f}"
 
     for clip, row in video.items():
         for label, r in row.items():
