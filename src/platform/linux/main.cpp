@@ -74,6 +74,12 @@ int runShell(int argc, char** argv) {
     const std::string address = "127.0.0.1:" + settings.cdpPort;
     setenv("WEBKIT_INSPECTOR_HTTP_SERVER", address.c_str(), 1);
   }
+  // On X11 GTK double-buffers each paint in a new pixmap of the X server by default. Where the
+  // server keeps pixmaps in memory (Xwayland without GPU acceleration makes each one a new
+  // shared-memory file), a full-window video paint then took 30 ms, waiting for the server to make
+  // and fault in that pixmap; painted in the process's own memory and sent in one upload, 2 ms.
+  // The user's own choice stands.
+  setenv("GDK_RENDERING", "image", 0);
   if (!gtk_init_check(&argc, &argv)) {
     logMessage("fenetre : affichage indisponible");
     sayOnTerminal("fenetre : affichage indisponible (DISPLAY, WAYLAND_DISPLAY)");
