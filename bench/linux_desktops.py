@@ -5,7 +5,9 @@
   mutter, kwin        GNOME's and KDE's compositors, headless on a virtual monitor, players as
                       Wayland clients (mpv --vo=wlshm);
   mutter-xwayland,    the same compositors with the players as X11 clients of their Xwayland
-  kwin-xwayland       (mpv --vo=x11).
+  kwin-xwayland       (mpv --vo=x11). Their Xwayland traces its Wayland requests and events into the
+                      compositor's log (xwayland_trace): what the compositor did with the X
+                      windows' pictures, which neither player can tell through X11.
 Each compositor runs in a D-Bus session and a runtime folder of its own. pids: the processes
 whose CPU counts as the display server's (the X server, the compositor and what it started:
 its Xwayland, its D-Bus daemon)."""
@@ -116,6 +118,10 @@ class Desktop:
                        "--no-global-shortcuts", "--no-kactivities", probe]
         if name.startswith("weston"):
             command += ["--socket=wayland-bench", "--idle-time=0"]
+        self.xwayland_trace = None
+        if name.endswith("-xwayland"):
+            env["WAYLAND_DEBUG"] = "client"  # the compositor is no client; its Xwayland is
+            self.xwayland_trace = os.path.join(work, f"{name}.log")
         if command:
             self.log = os.path.join(work, f"{name}.log")
             with open(self.log, "wb") as log:

@@ -188,6 +188,7 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
     if os.path.exists(os.path.join(shell.data_dir, "coque.log")):
         os.remove(os.path.join(shell.data_dir, "coque.log"))
     server.reports.clear()  # nothing left over from the run before
+    mark = trace_mark(desktop)
     shell.start()
     try:
         if page == "reference":
@@ -224,10 +225,12 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
         presented_line = wait_log_line(shell, "video : presentees", 1)
     finally:
         shell.kill()
-    presented = None
+    presented = presented_gtk = None
     if presented_line:
         words = presented_line.split()
-        presented = int(words[words.index("compositeur") + 1])
+        presented = presented_gtk = int(words[words.index("compositeur") + 1])
+    if desktop.xwayland_trace:  # counted as for mpv, whatever GTK's frame timings say
+        presented = presented_through_xwayland(desktop, mark, counts.get("peintes", pictures))
     replaced = counts.get("remplacees")
     lost = stats.get("lostPictures", counts.get("perdues", 0))
     # Pictures on screen: those painted, where the build counts them; else libVLC's displayed
@@ -235,7 +238,8 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
     # bound: some of them were never painted). A picture never decoded in time counts as lost.
     shown = counts.get("peintes", stats.get("displayed", 0))
     return {"cpu_shell": cpu[0], "cpu_x": sum(cpu[1:]), "lost_vlc": lost, "unpainted": replaced,
-            "painted": counts.get("peintes"), "presented": presented, "shown": shown, "pictures": pictures,
+            "painted": counts.get("peintes"), "presented": presented, "presented_gtk": presented_gtk, "shown": shown,
+            "pictures": pictures,
             "round_trips_ms": trips,
             "lost_pct": 100.0 * max(0, pictures - shown) / pictures,
             "fullscreen": page == "reference" or bool(playing and (playing.get("geom") or {}).get("full"))}
@@ -264,27 +268,27 @@ def mpv_property(sock_path, name):
     return None
 
 
-def presented_in_wayland_trace(path):
+def presented_in_wayland_trace(lines):
     """Pictures a Wayland client had presented, from its protocol trace (WAYLAND_DEBUG=client):
     the compositor answers a surface's frame callback when it has put that surface's latest
     commit on screen, so each answer after a new buffer was attached is one picture presented.
-    The surface counted is the one that attached the most buffers (the video)."""
+    The surface counted is the one that attached the most buffers (the video). Through Xwayland
+    the X window's pictures are as many as its commits, at most: an upper bound."""
     import re
     event = re.compile(r"(?:-> )?(wl_surface|wl_callback)@(\d+)\.(attach|frame|done)\((.*)\)")
-    lines = []
+    found = []
     attaches = {}
-    with open(path, errors="replace") as f:
-        for line in f:
-            m = event.search(line)
-            if m:
-                lines.append(m.groups())
-                if m.group(3) == "attach" and not m.group(4).startswith("nil"):
-                    attaches[m.group(2)] = attaches.get(m.group(2), 0) + 1
+    for line in lines:
+        m = event.search(line)
+        if m:
+            found.append(m.groups())
+            if m.group(3) == "attach" and not m.group(4).startswith("nil"):
+                attaches[m.group(2)] = attaches.get(m.group(2), 0) + 1
     if not attaches:
         return None
     video = max(attaches, key=attaches.get)
     callbacks, fresh, presented = set(), False, 0
-    for kind, ident, what, rest in lines:
+    for kind, ident, what, rest in found:
         if kind == "wl_surface" and ident == video and what == "attach":
             fresh = fresh or not rest.startswith("nil")
         elif kind == "wl_surface" and ident == video and what == "frame":
@@ -296,6 +300,23 @@ def presented_in_wayland_trace(path):
     return presented
 
 
+def trace_mark(desktop):
+    """Where the desktop's Xwayland trace stands before a player starts (None: no trace)."""
+    return os.path.getsize(desktop.xwayland_trace) if desktop.xwayland_trace else None
+
+
+def presented_through_xwayland(desktop, mark, shown):
+    """The player's pictures presented through Xwayland since mark, read from Xwayland's trace:
+    its window's commits answered, which also count the window's own paints before the video,
+    hence at most the pictures the player itself put on screen (shown)."""
+    if mark is None:
+        return None
+    with open(desktop.xwayland_trace, errors="replace") as f:
+        f.seek(mark)
+        presented = presented_in_wayland_trace(f)
+    return None if presented is None else min(presented, int(shown))
+
+
 def play_in_mpv(args, desktop, work, clip, env, pictures):
     sock = os.path.join(work, "mpv.sock")
     if os.path.exists(sock):
@@ -305,6 +326,7 @@ def play_in_mpv(args, desktop, work, clip, env, pictures):
     trace = os.path.join(work, "mpv-wayland.txt")
     if desktop.wayland:
         env = {**env, "WAYLAND_DEBUG": "client"}
+    mark = trace_mark(desktop)
     with open(trace, "wb") as err:
         proc = subprocess.Popen(["mpv", f"--vo={desktop.mpv_vo}", "--fullscreen", "--geometry=1920x1080+0+0",
                                  "--no-border", "--keep-open=yes", "--no-terminal", "--no-config",
@@ -323,7 +345,11 @@ def play_in_mpv(args, desktop, work, clip, env, pictures):
     finally:
         proc.terminate()
         proc.wait(20)
-    presented = presented_in_wayland_trace(trace) if desktop.wayland else None
+    if desktop.wayland:
+        with open(trace, errors="replace") as f:
+            presented = presented_in_wayland_trace(f)
+    else:
+        presented = presented_through_xwayland(desktop, mark, pictures - dropped)
     return {"cpu_mpv": cpu[0], "cpu_x": sum(cpu[1:]), "dropped": dropped, "pictures": pictures,
             "presented": presented, "lost_pct": 100.0 * dropped / pictures,
             "unpresented_pct": None if presented is None else 100.0 * max(0, pictures - presented) / pictures}
@@ -375,7 +401,8 @@ def print_video_table(video):
     print("\nVideo full screen at 1920x1080 (CPU in cores over the same window; lost % = pictures of the "
           "clip never on screen by the player's own count; lost = libVLC's count (mpv: dropped); unpainted = "
           "published, then replaced before it was painted; presented = pictures the compositor reported on "
-          "screen (the shell: GTK's frame timings; mpv: its Wayland frame callbacks), unpres. % = the clip's "
+          "screen (the shell: GTK's frame timings; mpv: its Wayland frame callbacks; through Xwayland, for both: "
+          "Xwayland's frame callbacks for the player's window), unpres. % = the clip's "
           f"pictures not presented; bridge ms = {ROUND_TRIPS} bridge round trips during playback, median / 99th "
           "percentile / slowest, or how many of them were answered)")
     print(f"{'desktop clip':24} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
