@@ -118,12 +118,13 @@ class Desktop:
                        "--no-global-shortcuts", "--no-kactivities", probe]
         if name.startswith("weston"):
             command += ["--socket=wayland-bench", "--idle-time=0"]
-        self.xwayland_trace = None
-        if name.endswith("-xwayland"):
+        traced = name.endswith("-xwayland")
+        if traced:
             env["WAYLAND_DEBUG"] = "client"  # the compositor is no client; its Xwayland is
-            self.xwayland_trace = os.path.join(work, f"{name}.log")
+        self.xwayland_trace = None
         if command:
             self.log = os.path.join(work, f"{name}.log")
+            self.xwayland_trace = self.log if traced else None
             with open(self.log, "wb") as log:
                 # A session of its own: nothing of the benchmark's terminal reaches it.
                 self.compositor = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,

@@ -272,8 +272,7 @@ def presented_in_wayland_trace(lines):
     """Pictures a Wayland client had presented, from its protocol trace (WAYLAND_DEBUG=client):
     the compositor answers a surface's frame callback when it has put that surface's latest
     commit on screen, so each answer after a new buffer was attached is one picture presented.
-    The surface counted is the one that attached the most buffers (the video). Through Xwayland
-    the X window's pictures are as many as its commits, at most: an upper bound."""
+    The surface counted is the one that attached the most buffers (the video)."""
     import re
     event = re.compile(r"(?:-> )?(wl_surface|wl_callback)@(\d+)\.(attach|frame|done)\((.*)\)")
     found = []
