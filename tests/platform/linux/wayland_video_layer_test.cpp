@@ -210,9 +210,14 @@ class WaylandVideoLayerTest : public ::testing::Test {
 
 TEST_F(WaylandVideoLayerTest, PicturesFollowTheCompositorsFramesFromThreeBuffersAtMost) {
   showPictures(40, 320, 240, 1);
-  // One commit per compositor frame: the next picture waits for the last one's answer, then
-  // the layer says it can take one.
-  Picture waiting(320, 240, 100, 0xFF00FF00u);
+  // One commit per compositor frame: a picture offered right after one was taken waits for
+  // that one's answer (no compositor answers within microseconds), then the layer says it can
+  // take one.
+  Picture accepted(320, 240, 99, 0xFFFF00FFu), waiting(320, 240, 100, 0xFF00FF00u);
+  ASSERT_TRUE(waitUntil([&] {
+    runMainLoopBriefly();
+    return layer_->show(accepted.view);
+  }, std::chrono::seconds(10)));
   canShow_ = 0;
   EXPECT_FALSE(layer_->show(waiting.view));
   ASSERT_TRUE(waitUntil([&] {
@@ -235,9 +240,9 @@ TEST_F(WaylandVideoLayerTest, PicturesFollowTheCompositorsFramesFromThreeBuffers
     const WaylandVideoLayer::Presented taken = layer_->takePresented();
     answered.presented += taken.presented;
     answered.of += taken.of;
-    return answered.of >= 51;
+    return answered.of >= 52;
   }, std::chrono::seconds(10)));
-  EXPECT_EQ(answered.of, 51u);
+  EXPECT_EQ(answered.of, 52u);
   EXPECT_GE(answered.presented, 40u) << "one picture per compositor frame: nearly all presented";
 }
 
