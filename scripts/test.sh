@@ -3,7 +3,8 @@
 #   1. the Linux build: unit, integration (loopback servers, libVLC on generated media),
 #      page-script (node) and end-to-end tests (the shell under Xvfb), and the Debian package
 #      (built, checked with lintian, installed with apt, started, removed);
-#   2. the portable core's tests again under ASan+UBSan and under TSan;
+#   2. the portable core's tests again under ASan+UBSan and under TSan, and the Linux host's
+#      threads under TSan;
 #   3. the Windows cross-build, diver-windows.zip and the installer, and the tests under Wine
 #      (a group of their own, the installer's included);
 #   4. short libFuzzer runs of every fuzz target (clang).
@@ -37,6 +38,13 @@ for preset in linux-asan linux-tsan; do
   ctest --preset "$preset" -LE 'e2e|wine|fuzz|vlc' -j "$jobs"
   ASAN_OPTIONS=detect_leaks=0 ctest --preset "$preset" -L vlc -j "$jobs"
 done
+
+# The Linux host's own threads under ThreadSanitizer: the video picture's, the download
+# notice's and the Wayland video layer's (against a headless weston).
+group "Linux host threads under linux-tsan"
+cmake --preset linux-tsan-host >/dev/null
+cmake --build --preset linux-tsan-host -j "$jobs"
+ctest --preset linux-tsan-host -j "$jobs"
 
 group "Windows cross-build"
 cmake --preset windows >/dev/null
