@@ -308,10 +308,10 @@ TEST_F(WaylandVideoLayerTest, NothingIsCommittedWhileTheWindowIsMinimised) {
     }
   };
   // While shown, both go on (however busy the machine: up to 10 s for a few frames).
-  const auto visibleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((shown <= 10 || windowPaints <= 10) && std::chrono::steady_clock::now() < visibleUntil) {
+  waitUntil([&] {
     runFor(std::chrono::milliseconds(50));
-  }
+    return shown > 10 && windowPaints > 10;
+  }, std::chrono::seconds(10));
   ASSERT_GT(shown, 10);
   ASSERT_GT(windowPaints, 10);
 
