@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -295,18 +296,20 @@ TEST_F(UpdaterInstall, InstallsTheNewTreeAndStartsTheNewProgramAfterTheShellEnde
 
   test::TestServer server([&](const auto& rq, auto& c) { test::serveBytes(rq, c, archive); });
 
-  // The "shell" the script waits for: a process that ends 2 seconds from now.
-  FILE* p = popen("sleep 2 & echo $!", "r");
+  // The "shell" the script waits for: a process that lives until the test ends it (at the
+  // latest 60 s from now, should the test stop early).
+  FILE* p = popen("sleep 60 & echo $!", "r");
   ASSERT_NE(p, nullptr);
   char pidText[32] = {};
   ASSERT_NE(fgets(pidText, sizeof pidText, p), nullptr);
   pclose(p);
+  const pid_t shellPid = static_cast<pid_t>(std::atoi(pidText));
+  ASSERT_GT(shellPid, 0);
   UpdaterHost h = host();
-  h.shellProcessId = static_cast<std::uint32_t>(std::atoi(pidText));
+  h.shellProcessId = static_cast<std::uint32_t>(shellPid);
   h.exeDir = installed;
   h.dataDir = dataDir;
   Updater updater(h);
-  const auto t0 = std::chrono::steady_clock::now();
   const auto all = runInstall(updater, server.url("/diver.tgz"), digest);
   ASSERT_GE(all.size(), 3u);
   EXPECT_EQ(all.front(), kProgress0);
@@ -314,13 +317,16 @@ TEST_F(UpdaterInstall, InstallsTheNewTreeAndStartsTheNewProgramAfterTheShellEnde
   EXPECT_EQ(all.back(), kInstalling);
   ASSERT_EQ(closeCount, 1);
   EXPECT_TRUE(updater.installing());  // stays set: the shell is closing
-  // Still waiting for the shell's process: nothing copied yet.
+  // Still waiting for the shell's process, which the script checks every second: after two of
+  // its checks nothing is copied yet and nothing started.
+  std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(test::readFile(installed / "version.txt"), "1.1.83");
+  EXPECT_FALSE(fs::exists(installed / "started.txt"));
+  ASSERT_EQ(kill(shellPid, SIGTERM), 0);
 
-  // The new program creates started.txt, then writes its line.
+  // The shell ended: the new program creates started.txt, then writes its line.
   test::waitUntil([&] { return test::readFile(installed / "started.txt").ends_with('\n'); }, 15s);
   ASSERT_TRUE(fs::exists(installed / "started.txt"));
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 1900ms);
   // The script removes the extracted tree and the archive after it started the program.
   test::waitUntil([&] {
     return !fs::exists(dataDir / "maj" / "nouvelle") && !fs::exists(dataDir / "maj" / "diver-linux.tar.gz");
