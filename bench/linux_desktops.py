@@ -27,11 +27,12 @@ NAMES = ("xvfb", "weston", "weston-headless", "mutter", "mutter-xwayland", "kwin
 SIZE = (1920, 1080)
 
 
-class _XDisplay:
-    """What harness.Shell needs of an X server: its display name."""
+class _XDisplay(harness.XInput):
+    """What harness.Shell needs of an X server, its display name, and input through it."""
 
-    def __init__(self, display):
+    def __init__(self, display, xauthority=None):
         self.display = display
+        self.xauthority = xauthority
 
     def close(self):
         pass
@@ -137,7 +138,7 @@ class Desktop:
             with open(env_file) as f:
                 given = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
             # The X display is the compositor's Xwayland; the Wayland clients do not use it.
-            self.xserver = _XDisplay(given["DISPLAY"])
+            self.xserver = _XDisplay(given["DISPLAY"], given.get("XAUTHORITY"))
             self.session_bus = given.get("DBUS_SESSION_BUS_ADDRESS")  # the compositor's own
             if name.endswith("-xwayland"):
                 self.env = {"GDK_BACKEND": "x11", "XAUTHORITY": given.get("XAUTHORITY", "")}

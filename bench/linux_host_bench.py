@@ -181,6 +181,29 @@ def page_web_dir(page, work, server, clip):
     return web, [f"--playlist={server.base}/media/bench.m3u"]
 
 
+INPUT_ROUNDS = 10
+
+
+def input_delays(desktop, server):
+    """Milliseconds from input events sent to the X server (XTest) to the page's handler, for a
+    key's press and release and a pointer move, INPUT_ROUNDS of each; None where the shell is a
+    Wayland client (nothing here sends a Wayland compositor input). The page's clock counts in
+    steps of about a millisecond, so a delay may read a little under 0."""
+    if desktop.wayland:
+        return None
+    delays = {"keydown": [], "keyup": [], "mousemove": []}
+    width, height = linux_desktops.SIZE
+    for i in range(INPUT_ROUNDS):
+        server.commands.put("arm")
+        server.wait_report("armed", 10)
+        sent = desktop.xserver.move_pointer(width // 2 + (i % 2) * 40, height // 2 + i)
+        delays["mousemove"].append(server.wait_report("mousemove", 10)["at"] - 1000 * sent)
+        sent = desktop.xserver.press_key(ord("a"))
+        for kind in ("keydown", "keyup"):
+            delays[kind].append(server.wait_report(kind, 10)["at"] - 1000 * sent)
+    return delays
+
+
 def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page):
     web, extra_args = page_web_dir(page, work, server, clip)
     shell = harness.Shell(os.path.abspath(shell_path), desktop.xserver, work, web, extra_env=desktop.env,
@@ -199,13 +222,17 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
             playing = server.wait_report("playing", 40)
             time.sleep(1)
         cpu = measure_cpu([shell.proc.pid] + desktop.pids, args.seconds)
-        trips = None
+        trips = inputs = None
         if page != "reference":  # the page heard while the clip plays: bridge calls one after the other
             server.commands.put(f"roundtrips {ROUND_TRIPS}")
             try:
                 trips = sorted(server.wait_report("roundtrips", 30)["times"])
             except AssertionError:  # not all answered within 30 s
                 trips = []
+            try:
+                inputs = input_delays(desktop, server)
+            except AssertionError:  # an event that never reached the page
+                inputs = {}
         # The clip ends by itself; the host writes its picture counts when the video ends (a
         # build without that line is given the time the clip has left). libVLC's own count of
         # lost pictures is then read from the page's statistics, where the page can ask.
@@ -240,7 +267,7 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
     return {"cpu_shell": cpu[0], "cpu_x": sum(cpu[1:]), "lost_vlc": lost, "unpainted": replaced,
             "painted": counts.get("peintes"), "presented": presented, "presented_gtk": presented_gtk, "shown": shown,
             "pictures": pictures,
-            "round_trips_ms": trips,
+            "round_trips_ms": trips, "input_ms": inputs,
             "lost_pct": 100.0 * max(0, pictures - shown) / pictures,
             "fullscreen": page == "reference" or bool(playing and (playing.get("geom") or {}).get("full"))}
 
@@ -403,9 +430,11 @@ def print_video_table(video):
           "screen (the shell: GTK's frame timings; mpv: its Wayland frame callbacks; through Xwayland, for both: "
           "Xwayland's frame callbacks for the player's window), unpres. % = the clip's "
           f"pictures not presented; bridge ms = {ROUND_TRIPS} bridge round trips during playback, median / 99th "
-          "percentile / slowest, or how many of them were answered)")
+          "percentile / slowest, or how many of them were answered; input ms = from a key's press and release "
+          f"and a pointer move sent to the X server ({INPUT_ROUNDS} of each) to the page's handler, median / "
+          "slowest)")
     print(f"{'desktop clip':24} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
-          f"{'unpres. %':>9} {'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7} {'bridge ms':>14}")
+          f"{'unpres. %':>9} {'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7} {'bridge ms':>14} {'input ms':>10}")
 
     def unpresented(r):
         return "-" if r.get("presented") is None else f"{100.0 * max(0, r['pictures'] - r['presented']) / r['pictures']:.2f}"
@@ -419,6 +448,14 @@ def print_video_table(video):
         p99 = trips[-(-len(trips) * 99 // 100) - 1]  # nearest rank: of 100, the 99th
         return f"{trips[len(trips) // 2]:.0f}/{p99:.0f}/{trips[-1]:.0f}"
 
+    def input_cell(r):
+        delays = sorted(d for kind in (r.get("input_ms") or {}).values() for d in kind)
+        if r.get("input_ms") is None:
+            return "-"
+        if len(delays) < 3 * INPUT_ROUNDS:
+            return f"{len(delays)} heard"
+        return f"{delays[len(delays) // 2]:.0f}/{delays[-1]:.0f}"
+
     for clip, row in video.items():
         for label, r in row.items():
             presented = "-" if r.get("presented") is None else str(r["presented"])
@@ -430,7 +467,7 @@ def print_video_table(video):
                 unpainted = "-" if r["unpainted"] is None else str(r["unpainted"])
                 print(f"{clip:24} {label:18} {r['lost_pct']:7.2f} {r['lost_vlc']:6} {unpainted:>9} {presented:>9} "
                       f"{unpresented(r):>9} {r['cpu_shell']:8.2f} {r['cpu_x']:6.2f} {r['cpu_shell'] + r['cpu_x']:6.2f} "
-                      f"{r['cpu_ratio_vs_mpv']:7.2f} {round_trips(r):>14}")
+                      f"{r['cpu_ratio_vs_mpv']:7.2f} {round_trips(r):>14} {input_cell(r):>10}")
 
 
 # The idle page: a search field with the focus (its caret blinks), or a small dot whose opacity a

@@ -56,7 +56,83 @@ class Screen:
                                      timeout, interval=0.1)
 
 
-class XServer(Screen):
+class XInput:
+    """A keyboard and a pointer on the X display self.display (with the cookie file
+    self.xauthority, where it has one), through the XTest extension. Each call returns the time
+    (time.time()) its events were sent to the server."""
+
+    xauthority = None
+
+    def move_pointer(self, x, y):
+        xlib, xtst, dpy = self._xtest()
+        try:
+            xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
+            sent = time.time()
+            xlib.XFlush(dpy)
+            return sent
+        finally:
+            xlib.XCloseDisplay(dpy)
+
+    def click(self, x, y, button=1):
+        """A click (left by default, 3 for right) at a screen position through XTest."""
+        xlib, xtst, dpy = self._xtest()
+        try:
+            xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
+            xtst.XTestFakeButtonEvent(dpy, button, 1, 0)
+            xtst.XTestFakeButtonEvent(dpy, button, 0, 0)
+            sent = time.time()
+            xlib.XFlush(dpy)
+            return sent
+        finally:
+            xlib.XCloseDisplay(dpy)
+
+    def _xtest(self):
+        xlib = ctypes.CDLL("libX11.so.6")
+        xtst = ctypes.CDLL("libXtst.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        saved = os.environ.get("XAUTHORITY")
+        if self.xauthority:
+            os.environ["XAUTHORITY"] = self.xauthority  # where libX11 looks for the cookie
+        try:
+            dpy = xlib.XOpenDisplay(self.display.encode())
+        finally:
+            if self.xauthority and saved is None:
+                del os.environ["XAUTHORITY"]
+            elif self.xauthority:
+                os.environ["XAUTHORITY"] = saved
+        if not dpy:
+            raise RuntimeError("cannot open the X display")
+        return xlib, xtst, dpy
+
+    def press_key(self, keysym, modifiers=(), release=True):
+        """A key press (and release) through the XTest extension, as a keyboard would."""
+        xlib, xtst, dpy = self._xtest()
+        try:
+            codes = [xlib.XKeysymToKeycode(dpy, m) for m in modifiers]
+            code = xlib.XKeysymToKeycode(dpy, keysym)
+            for c in codes:
+                xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
+            xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+            if release:
+                xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+            for c in reversed(codes):
+                xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
+            sent = time.time()
+            xlib.XFlush(dpy)
+            return sent
+        finally:
+            xlib.XCloseDisplay(dpy)
+
+
+class XServer(Screen, XInput):
     """Xvfb on a free display, 1280 x 800."""
 
     def __init__(self, width=1280, height=800):
@@ -87,60 +163,6 @@ class XServer(Screen):
         if png_path:
             write_png(png_path, image)
         return image
-
-    def move_pointer(self, x, y):
-        xlib, xtst, dpy = self._xtest()
-        try:
-            xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
-            xlib.XFlush(dpy)
-        finally:
-            xlib.XCloseDisplay(dpy)
-
-    def click(self, x, y, button=1):
-        """A click (left by default, 3 for right) at a screen position through XTest."""
-        xlib, xtst, dpy = self._xtest()
-        try:
-            xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
-            xtst.XTestFakeButtonEvent(dpy, button, 1, 0)
-            xtst.XTestFakeButtonEvent(dpy, button, 0, 0)
-            xlib.XFlush(dpy)
-        finally:
-            xlib.XCloseDisplay(dpy)
-
-    def _xtest(self):
-        xlib = ctypes.CDLL("libX11.so.6")
-        xtst = ctypes.CDLL("libXtst.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        xlib.XFlush.argtypes = [ctypes.c_void_p]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                              ctypes.c_ulong]
-        dpy = xlib.XOpenDisplay(self.display.encode())
-        if not dpy:
-            raise RuntimeError("cannot open the X display")
-        return xlib, xtst, dpy
-
-    def press_key(self, keysym, modifiers=(), release=True):
-        """A key press (and release) through the XTest extension, as a keyboard would."""
-        xlib, xtst, dpy = self._xtest()
-        try:
-            codes = [xlib.XKeysymToKeycode(dpy, m) for m in modifiers]
-            code = xlib.XKeysymToKeycode(dpy, keysym)
-            for c in codes:
-                xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
-            xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
-            if release:
-                xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
-            for c in reversed(codes):
-                xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
-            xlib.XFlush(dpy)
-        finally:
-            xlib.XCloseDisplay(dpy)
-
 
 class WestonDisplay(Screen):
     """A headless weston (its desktop shell, the CPU renderer), 1280 x 800, on a socket in a

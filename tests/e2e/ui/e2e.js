@@ -269,30 +269,38 @@
       document.body.appendChild(node);
     });
     document.getElementById('subtitle').textContent = 'Sous-titre au-dessus de la video';
+    reportInput();
     await scenarios.playback();
   };
 
   // The page heard while a video plays under it: every key and the first pointer move after each
-  // "arm" are reported at once.
-  // With cfg.empty the page draws nothing at all over the video.
-  scenarios.listening = async function () {
-    if (cfg.empty) document.body.style.visibility = 'hidden';
+  // "arm" are reported at once, with the time the page's handler ran ("at", milliseconds since
+  // the epoch, as the driver's clock counts).
+  function reportInput() {
     var armed = false;
     var lastProgress = null;
-    window.addEventListener('keydown', function (e) { report('keydown', { key: e.key, progress: lastProgress }); });
-    window.addEventListener('keyup', function (e) { report('keyup', { key: e.key, progress: lastProgress }); });
+    function now() { return performance.timeOrigin + performance.now(); }
+    window.addEventListener('keydown', function (e) {
+      report('keydown', { key: e.key, at: now(), progress: lastProgress });
+    });
+    window.addEventListener('keyup', function (e) {
+      report('keyup', { key: e.key, at: now(), progress: lastProgress });
+    });
     window.addEventListener('mousemove', function (e) {
       if (!armed) return;
       armed = false;
-      report('mousemove', { x: e.screenX, y: e.screenY, progress: lastProgress });
+      report('mousemove', { x: e.screenX, y: e.screenY, at: now(), progress: lastProgress });
     });
-    var waitProgress = function (n, p) {
-      if (n === 'progress' && p) lastProgress = p;
-      return false;
-    };
-    waiters.push({ test: waitProgress, resolve: function () {} });
-    await scenarios.playback();
+    waiters.push({ test: function (n, p) { if (n === 'progress' && p) lastProgress = p; return false; },
+                   resolve: function () {} });
     commands.arm = function () { armed = true; return report('armed', {}); };
+  }
+
+  // With cfg.empty the page draws nothing at all over the video.
+  scenarios.listening = async function () {
+    if (cfg.empty) document.body.style.visibility = 'hidden';
+    reportInput();
+    await scenarios.playback();
   };
 
   // Plays when the driver says "play"; "position" reports the last progress event.
