@@ -10,7 +10,9 @@
                       windows' pictures, which neither player can tell through X11.
 Each compositor runs in a D-Bus session and a runtime folder of its own. pids: the processes
 whose CPU counts as the display server's (the X server, the compositor and what it started:
-its Xwayland, its D-Bus daemon)."""
+its Xwayland, its D-Bus daemon). input: a keyboard and a pointer for the players (XTest on
+the X server they use; mutter's remote desktop session for its Wayland clients), or None
+(Wayland clients of KWin and weston)."""
 
 import os
 import shutil
@@ -36,6 +38,36 @@ class _XDisplay(harness.XInput):
 
     def close(self):
         pass
+
+
+class _MutterInput:
+    """Input for mutter's Wayland clients through bench/mutter_input.py, with harness.XInput's
+    calls. Pointer moves are relative there: each goes from where the last one left the pointer
+    (mutter's starts in the middle of its monitor)."""
+
+    def __init__(self, session_bus):
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "mutter_input.py"),
+                                      session_bus], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("mutter's remote desktop session did not start")
+        self.pointer = (SIZE[0] // 2, SIZE[1] // 2)
+
+    def _ask(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return float(self.proc.stdout.readline())
+
+    def move_pointer(self, x, y):
+        dx, dy = x - self.pointer[0], y - self.pointer[1]
+        self.pointer = (x, y)
+        return self._ask(f"move {dx} {dy}")
+
+    def press_key(self, keysym):
+        return self._ask(f"key {keysym}")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(10)
 
 
 def _kwin_program(work):
@@ -145,6 +177,9 @@ class Desktop:
                 self.mpv_vo = "x11"
         elif self._own_x is None:
             self.xserver = _XDisplay("")  # no X server at all
+        self.input = None if self.wayland else self.xserver
+        if name == "mutter":
+            self.input = _MutterInput(self.session_bus)
         self.pids = ([self._own_x.proc.pid] if self._own_x else []) + ([self.compositor.pid] if self.compositor else [])
 
     @property
@@ -160,6 +195,9 @@ class Desktop:
             time.sleep(0.1)
 
     def close(self):
+        if isinstance(self.input, _MutterInput):
+            self.input.close()
+            self.input = None
         if self.compositor:
             # Everything the compositor started goes with it; what KWin starts inherits its signal
             # mask (SIGTERM blocked), hence the SIGKILL after.

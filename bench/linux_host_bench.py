@@ -7,7 +7,8 @@
      mpv, one after the other on the same desktop (a bare X server; weston, mutter or KWin with
      the players as their Wayland clients or through their Xwayland: bench/linux_desktops.py):
      pictures lost or never painted, pictures the compositor presented, CPU of each player's
-     process tree and of the display server (X server, compositor, its Xwayland);
+     process tree and of the display server (X server, compositor, its Xwayland); and the page
+     heard meanwhile: bridge round trips, and how soon keys and pointer moves reach it;
   3. idle (--only idle): a page with a focused text field (a blinking caret), a page with a small
      CSS animation, and (shell only) the caret over a paused video, in the shell vs the bare window
      at the shell's window size, on a bare X server and with a compositing manager (xcompmgr):
@@ -185,22 +186,49 @@ INPUT_ROUNDS = 10
 
 
 def input_delays(desktop, server):
-    """Milliseconds from input events sent to the X server (XTest) to the page's handler, for a
-    key's press and release and a pointer move, INPUT_ROUNDS of each; None where the shell is a
-    Wayland client (nothing here sends a Wayland compositor input). The page's clock counts in
-    steps of about a millisecond, so a delay may read a little under 0."""
-    if desktop.wayland:
+    """Milliseconds from input events sent to the desktop (XTest on an X server, mutter's remote
+    desktop session) to the page's handler, for a key's press and release and a pointer move,
+    INPUT_ROUNDS of each; None where nothing here gives the desktop input (Wayland clients of
+    KWin and weston). The page's clock counts in steps of about a millisecond, so a delay may
+    read a little under 0."""
+    if desktop.input is None:
         return None
     delays = {"keydown": [], "keyup": [], "mousemove": []}
     width, height = linux_desktops.SIZE
-    for i in range(INPUT_ROUNDS):
+
+    def arm_and_move(x, y):
         server.commands.put("arm")
         server.wait_report("armed", 10)
-        sent = desktop.xserver.move_pointer(width // 2 + (i % 2) * 40, height // 2 + i)
-        delays["mousemove"].append(server.wait_report("mousemove", 10)["at"] - 1000 * sent)
-        sent = desktop.xserver.press_key(ord("a"))
-        for kind in ("keydown", "keyup"):
-            delays[kind].append(server.wait_report(kind, 10)["at"] - 1000 * sent)
+        return desktop.input.move_pointer(x, y)
+
+    # Untimed, first: a pointer that has not entered the window yet enters it with this move, and
+    # a key. (mutter's virtual keyboard has lost the first key of a new session.) Whether the
+    # page heard them is kept.
+    arm_and_move(width // 2, height // 2 + 100)
+    desktop.input.press_key(ord("b"))
+    heard = []
+    for kind in ("mousemove", "keyup"):
+        try:
+            server.wait_report(kind, 5)
+            heard.append(kind)
+        except AssertionError:
+            pass
+    delays["warm_up_heard"] = heard
+
+    def wait_key(kind):  # the timed key's report, not a late one of the untimed key
+        while (seen := server.wait_report(kind, 10))["key"] != "a":
+            pass
+        return seen
+
+    try:
+        for i in range(INPUT_ROUNDS):
+            sent = arm_and_move(width // 2 + (40 if i % 2 else -40), height // 2 + i)
+            delays["mousemove"].append(server.wait_report("mousemove", 10)["at"] - 1000 * sent)
+            sent = desktop.input.press_key(ord("a"))
+            for kind in ("keydown", "keyup"):
+                delays[kind].append(wait_key(kind)["at"] - 1000 * sent)
+    except AssertionError as e:  # an event that never reached the page: what came before stays
+        delays["missing"] = str(e)
     return delays
 
 
@@ -229,10 +257,7 @@ def play_in_shell(args, shell_path, desktop, work, server, clip, pictures, page)
                 trips = sorted(server.wait_report("roundtrips", 30)["times"])
             except AssertionError:  # not all answered within 30 s
                 trips = []
-            try:
-                inputs = input_delays(desktop, server)
-            except AssertionError:  # an event that never reached the page
-                inputs = {}
+            inputs = input_delays(desktop, server)
         # The clip ends by itself; the host writes its picture counts when the video ends (a
         # build without that line is given the time the clip has left). libVLC's own count of
         # lost pictures is then read from the page's statistics, where the page can ask.
@@ -449,7 +474,7 @@ def print_video_table(video):
         return f"{trips[len(trips) // 2]:.0f}/{p99:.0f}/{trips[-1]:.0f}"
 
     def input_cell(r):
-        delays = sorted(d for kind in (r.get("input_ms") or {}).values() for d in kind)
+        delays = sorted(d for kind in ("keydown", "keyup", "mousemove") for d in (r.get("input_ms") or {}).get(kind, []))
         if r.get("input_ms") is None:
             return "-"
         if len(delays) < 3 * INPUT_ROUNDS:
