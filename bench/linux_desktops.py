@@ -55,7 +55,10 @@ class _MutterInput:
     def _ask(self, command):
         self.proc.stdin.write(command + "\n")
         self.proc.stdin.flush()
-        return float(self.proc.stdout.readline())
+        answer = self.proc.stdout.readline()
+        if not answer:
+            raise RuntimeError("bench/mutter_input.py ended")
+        return float(answer)
 
     def move_pointer(self, x, y):
         dx, dy = x - self.pointer[0], y - self.pointer[1]
@@ -179,7 +182,10 @@ class Desktop:
             self.xserver = _XDisplay("")  # no X server at all
         self.input = None if self.wayland else self.xserver
         if name == "mutter":
-            self.input = _MutterInput(self.session_bus)
+            try:
+                self.input = _MutterInput(self.session_bus)
+            except (OSError, RuntimeError) as e:  # no python3-gi: scripts/setup-bench.sh
+                print(f"mutter: no input for its Wayland clients ({e})", file=sys.stderr)
         self.pids = ([self._own_x.proc.pid] if self._own_x else []) + ([self.compositor.pid] if self.compositor else [])
 
     @property

@@ -201,33 +201,31 @@ def input_delays(desktop, server):
         server.wait_report("armed", 10)
         return desktop.input.move_pointer(x, y)
 
-    # Untimed, first: a pointer that has not entered the window yet enters it with this move, and
-    # a key. (mutter's virtual keyboard has lost the first key of a new session.) Whether the
-    # page heard them is kept.
-    arm_and_move(width // 2, height // 2 + 100)
-    desktop.input.press_key(ord("b"))
-    heard = []
-    for kind in ("mousemove", "keyup"):
-        try:
-            server.wait_report(kind, 5)
-            heard.append(kind)
-        except AssertionError:
-            pass
-    delays["warm_up_heard"] = heard
-
     def wait_key(kind):  # the timed key's report, not a late one of the untimed key
         while (seen := server.wait_report(kind, 10))["key"] != "a":
             pass
         return seen
 
     try:
+        # Untimed, first: a pointer that has not entered the window yet enters it with this move,
+        # and a key (mutter's virtual keyboard has lost the first key of a new session). Whether
+        # the page heard them is kept.
+        arm_and_move(width // 2, height // 2 + 100)
+        desktop.input.press_key(ord("b"))
+        delays["warm_up_heard"] = []
+        for kind in ("mousemove", "keyup"):
+            try:
+                server.wait_report(kind, 5)
+                delays["warm_up_heard"].append(kind)
+            except AssertionError:
+                pass
         for i in range(INPUT_ROUNDS):
             sent = arm_and_move(width // 2 + (40 if i % 2 else -40), height // 2 + i)
             delays["mousemove"].append(server.wait_report("mousemove", 10)["at"] - 1000 * sent)
             sent = desktop.input.press_key(ord("a"))
             for kind in ("keydown", "keyup"):
                 delays[kind].append(wait_key(kind)["at"] - 1000 * sent)
-    except AssertionError as e:  # an event that never reached the page: what came before stays
+    except (AssertionError, RuntimeError) as e:  # an event lost, or the input gone: what came before stays
         delays["missing"] = str(e)
     return delays
 
@@ -456,8 +454,8 @@ def print_video_table(video):
           "Xwayland's frame callbacks for the player's window), unpres. % = the clip's "
           f"pictures not presented; bridge ms = {ROUND_TRIPS} bridge round trips during playback, median / 99th "
           "percentile / slowest, or how many of them were answered; input ms = from a key's press and release "
-          f"and a pointer move sent to the X server ({INPUT_ROUNDS} of each) to the page's handler, median / "
-          "slowest)")
+          f"and a pointer move sent to the desktop ({INPUT_ROUNDS} of each) to the page's handler, median / "
+          "slowest, or how many of them were heard)")
     print(f"{'desktop clip':24} {'player':18} {'lost %':>7} {'lost':>6} {'unpainted':>9} {'presented':>9} "
           f"{'unpres. %':>9} {'app CPU':>8} {'X CPU':>6} {'total':>6} {'vs mpv':>7} {'bridge ms':>14} {'input ms':>10}")
 
