@@ -164,6 +164,7 @@ class XServer(Screen, XInput):
             write_png(png_path, image)
         return image
 
+
 class WestonDisplay(Screen):
     """A headless weston (its desktop shell, the CPU renderer), 1280 x 800, on a socket in a
     runtime folder of its own; its clients are Wayland clients only (see client_env()). Started
